@@ -1,0 +1,72 @@
+# Shared build rules of the zor modules.
+#
+# zor_library(NAME DIR... DEPS ...) builds a static library from the .cc files
+# of the folder (tests, fuzz targets and main.cc left out).
+# zor_tests(NAME DEPS ...) builds NAME_test from the folder's *_test.cc files
+# and registers its GoogleTest cases with ctest.
+# zor_program(NAME DEPS ...) builds the program NAME from the folder's main.cc.
+
+include(CheckCXXCompilerFlag)
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # All text inside the programs is Shift-JIS (CP932): narrow literals written
+  # in UTF-8 in the sources become CP932 bytes; u8"" literals stay UTF-8.
+  add_compile_options(-finput-charset=UTF-8 -fexec-charset=CP932)
+  add_compile_definitions(ZOR_LITERALS_CP932=1)
+endif()
+# u8"" literals are plain char arrays holding UTF-8 (host-side text).
+add_compile_options(-fno-char8_t -Wall -Wextra -Wno-unused-parameter)
+
+if(ZOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZOR_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(NOT ZOR_FUZZ AND NOT ZOR_BENCH)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(zor_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench|/main)\\.cc$")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ZOR_ALL_LIBS ${name})
+endfunction()
+
+function(zor_tests name)
+  if(ZOR_FUZZ OR ZOR_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name}_test ${srcs})
+  target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}_test
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "ZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOR_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(zor_program name)
+  if(ZOR_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # All programs land in one folder, as they do in an installation, so that
+  # a program finds the programs it starts beside itself.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()

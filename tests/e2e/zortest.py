@@ -1,0 +1,97 @@
+"""Helpers for whole-program tests: where the built programs are, scratch
+folders, running a program with input, and a tmux terminal to drive the
+full-screen programs."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+import uuid
+
+BIN = os.environ.get("ZOR_BIN", os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
+SOURCE = os.environ.get("ZOR_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+
+
+def program(name):
+    path = os.path.join(BIN, name)
+    if not os.path.exists(path):
+        raise unittest.SkipTest(f"{name} is not built")
+    return path
+
+
+def run(name, *args, stdin=b"", cwd=None, env=None, timeout=60):
+    """Runs a program to its end; returns the CompletedProcess (bytes)."""
+    full_env = dict(os.environ)
+    full_env.setdefault("LANG", "C.UTF-8")
+    if env:
+        full_env.update(env)
+    return subprocess.run([program(name), *args], input=stdin, cwd=cwd, env=full_env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+
+class ScratchDir:
+    """A temporary working folder, removed afterwards."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="zor-e2e-")
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Tmux:
+    """One program in its own tmux server, in a UTF-8 terminal of the given size."""
+
+    def __init__(self, command, cwd=None, width=80, height=25, env=None):
+        self.socket = "zor-" + uuid.uuid4().hex[:12]
+        self.cwd = cwd
+        envs = []
+        for k, v in (env or {}).items():
+            envs += ["-e", f"{k}={v}"]
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+                   *envs, "sh", "-c", command + "; echo \"[exit $?]\"; sleep 30")
+        self._tmux("set", "-g", "remain-on-exit", "on")
+        self._tmux("set", "-sg", "escape-time", "10")
+
+    def _tmux(self, *args, check=True):
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        return subprocess.run(["tmux", "-L", self.socket, *args], cwd=self.cwd, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=check)
+
+    def keys(self, *keys):
+        """Named keys as tmux knows them (Enter, Escape, Up, C-x ...)."""
+        self._tmux("send-keys", *keys)
+
+    def text(self, text):
+        """Literal UTF-8 text."""
+        self._tmux("send-keys", "-l", text)
+
+    def hex(self, data):
+        """Exact bytes."""
+        self._tmux("send-keys", "-H", *[f"{b:02x}" for b in data])
+
+    def screen(self):
+        return self._tmux("capture-pane", "-p").stdout.decode("utf-8", "replace")
+
+    def wait_for(self, text, timeout=10.0):
+        """Polls until the text is on the screen; returns the screen."""
+        end = time.time() + timeout
+        while True:
+            s = self.screen()
+            if text in s:
+                return s
+            if time.time() > end:
+                raise AssertionError(f"{text!r} did not appear; screen:\n{s}")
+            time.sleep(0.05)
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
