@@ -27,9 +27,17 @@ if(ZOR_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-if(NOT ZOR_FUZZ AND NOT ZOR_BENCH)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# In fuzz and bench builds, test binaries (and, for fuzz builds, programs)
+# are still defined, so that a folder's CMakeLists.txt may refer to them,
+# but they are left out of the default build.
+if(ZOR_FUZZ OR ZOR_BENCH)
+  set(ZOR_TESTS_EXCLUDED EXCLUDE_FROM_ALL)
+endif()
+if(ZOR_FUZZ)
+  set(ZOR_PROGRAMS_EXCLUDED EXCLUDE_FROM_ALL)
 endif()
 
 function(zor_library name)
@@ -43,16 +51,16 @@ function(zor_library name)
 endfunction()
 
 function(zor_tests name)
-  if(ZOR_FUZZ OR ZOR_BENCH)
-    return()
-  endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name}_test ${srcs})
+  add_executable(${name}_test ${ZOR_TESTS_EXCLUDED} ${srcs})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  if(ZOR_TESTS_EXCLUDED)
+    return()
+  endif()
   gtest_discover_tests(${name}_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "ZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOR_BINARY_DIR=${PROJECT_BINARY_DIR}"
@@ -60,11 +68,8 @@ function(zor_tests name)
 endfunction()
 
 function(zor_program name)
-  if(ZOR_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
+  add_executable(${name} ${ZOR_PROGRAMS_EXCLUDED} ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   # All programs land in one folder, as they do in an installation, so that
   # a program finds the programs it starts beside itself.
