@@ -1,0 +1,215 @@
+// ISAM databases: variable-length records, free space and several indexes.
+//
+// A database is two files with one base name: the data file NAME.DB (field
+// names and record slots) and the index file NAME.IDX, one B-tree file that
+// holds the index descriptors, the free-space keys of the data file and the
+// keys of every index, told apart by their first byte:
+//
+//   0x00        descriptor: 00 name 00 field 00 field 00 ...   Item index number
+//   0x01-0xFD   index key:  nbr value 00 value 00 ...          Item record address
+//   0xFE        offset key: FE offset(4, big-endian)           Item hole size
+//   0xFF        size key:   FF size(2, big-endian)             Item hole offset
+//
+// Data file (little-endian):
+//   0  names size (16)  the sum over the field names of length + 1
+//   2  field count (16)
+//   4  the field names, each ended by NUL
+//   4 + names size      record slots, one after the other, no gaps:
+//      Rec_Len (signed 16) L; L > 0: a record of L bytes (the field values,
+//      each ended by NUL, then up to 2 unused bytes); L < 0: a hole of -L bytes.
+//
+// Invariants kept by every call:
+// - Every hole has exactly one size key and one offset key, which agree with
+//   its slot; no two holes touch unless their merged size would pass 32766.
+// - Every record has exactly one key in every index (built from its current
+//   values) and every index key points at a live record, as long as no call
+//   has reported an index failure (then the index file should be rebuilt
+//   with inew_index_file and imkindex).
+// - Room for a record is found through the size keys (the largest hole is
+//   the last key of the index file); the data file is never scanned for it.
+// - Handles are checked against the lists of live objects before use; a
+//   stale handle gives isam_errno 1 or 2 and is never followed.
+// - Nothing read from the data file is trusted: a damaged header or slot
+//   gives isam_errno 7 (slots) or 12 (header), never a read out of bounds.
+//
+// Results: 1 success, -1 failure with the reason in isam_errno (9: see the
+// B-tree codes cberrcode, cbfcncode, cbconcode); searches and moves also
+// give 2 found, 3 not found, -2 before the first and -3 past the last record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/btree/btree.h"
+
+// ---- error numbers (isam_errno) ----
+enum : int {
+  I_ERR_NONE = 0,
+  I_ERR_BAD_DB = 1,         // not an open database
+  I_ERR_BAD_INDEX = 2,      // not an open index of that database
+  I_ERR_DB_IN_USE = 3,      // database already open
+  I_ERR_NO_CURRENT = 4,     // no current record / no key at the cursor
+  I_ERR_NO_MEMORY = 5,
+  I_ERR_NOT_ALLOWED = 6,    // not for "Physical Index", or a bad mark number
+  I_ERR_IO = 7,             // data file read/write/seek/create error, damaged slot
+  I_ERR_UNKNOWN_INDEX = 8,
+  I_ERR_BTREE = 9,          // see cberrcode, cbfcncode, cbconcode
+  I_ERR_NOT_FOUND = 10,     // data file cannot be opened
+  I_ERR_KEY_TOO_LONG = 11,
+  I_ERR_INDEX_DAMAGED = 12, // index file missing or damaged, damaged data file header
+  I_ERR_TOO_MANY_INDEXES = 13,
+  I_ERR_NO_MARKED = 14,     // for callers; the layer never sets it
+  I_ERR_RENAME = 15,        // for callers
+  I_ERR_BAD_NAME = 16,      // no file name can be built
+  I_ERR_DUP_INDEX = 17,
+  I_ERR_NO_FIELD = 18,
+  I_ERR_COPY_SELF = 19,     // for callers
+  I_ERR_BLOCK_SIZE = 20,
+  I_ERR_NO_OVERWRITE = 21,
+  I_ERR_INIT_TWICE = 22,
+  I_ERR_NOKEY_FIELD = 23,   // a field flagged I_NOKEY met while building a key
+  // Added: a record longer than 32767 bytes (the largest slot length) is
+  // refused before anything is written. Numbers 24 to 29 stay undefined.
+  I_ERR_RECORD_TOO_LONG = 30,
+};
+
+extern std::int16_t isam_errno;
+
+// The text of an error number (Shift-JIS); "未定義ｴﾗｰｺｰﾄﾞ" for an unknown one.
+const char* isammsg(int n);
+// Writes isammsg(isam_errno) and a line feed to standard output (in the
+// host's encoding).
+void iprterr();
+
+// ---- the older engine form carried by the dBASE converter ----
+// db3: English texts and numbers 0 to 22 only, one mark per index (mark 0),
+// no I_NOKEY marker (such a field ends the key like a null one), file names
+// upper-cased byte by byte (also after a Shift-JIS lead byte). Both forms
+// check every handle.
+enum class Isam_Dialect { zor, db3 };
+void isam_set_dialect(Isam_Dialect d);
+Isam_Dialect isam_dialect();
+
+// ---- limits ----
+constexpr int I_MAX_RECLEN = 32767;      // largest record (sum of value lengths + 1)
+constexpr int I_MAX_HOLE = 32766;        // largest hole
+constexpr int I_NAME_BUF = 78;           // buffer size for full database file names
+constexpr int I_MAX_INDEX_NBR = 0x7FFF;  // index numbers stay below this
+inline constexpr char I_PHYSICAL[] = "Physical Index";  // index 0
+// Marker for a record field that must not be used in a key (isam_errno 23).
+inline char* const I_NOKEY = reinterpret_cast<char*>(-1);
+// What igetfldnames returns on failure.
+inline char** const I_BAD_NAMES = reinterpret_cast<char**>(-1);
+
+struct Db_Obj;
+
+// One open index of a database.
+struct Index_Obj {
+  int index_nbr = 0;            // 0 for "Physical Index"; the low byte is the key prefix
+  std::string index_name;
+  Tree_Obj* tree = nullptr;     // null for index 0
+  Db_Obj* db = nullptr;
+  int field_count = 0;          // number of key fields
+  std::vector<int> field_nbrs;  // key fields in key order (index 0: all fields)
+  int position_status = -2;     // 1 on a record, -2 before the first, -3 past the last
+  std::int32_t phys_ptr = 0;    // index 0: address of the current record, 0 when none
+};
+
+// One open database.
+struct Db_Obj {
+  std::string data_filename;        // full DOS name of the .DB file
+  int fd = -1;                      // data file handle, -1 when closed
+  int field_count = 0;
+  std::vector<char*> field_names;   // field_count pointers into field_buf, then null
+  std::vector<char> field_buf;      // the names area of the header
+  std::int32_t first_rec = 0;       // address of the first slot
+  std::string index_filename;       // full DOS name of the .IDX file; empty when not open
+  Tree_Obj* desc_tree = nullptr;    // descriptors (cbkeycmp)
+  Tree_Obj* hole_tree = nullptr;    // free-space keys (unsigned byte order)
+  Cmp_Fn cmp = nullptr;             // the opener's comparison for index keys
+  int index_count = 0;
+  // The open indexes, newest first (so in the reverse order of their
+  // descriptor keys after an open).
+  std::vector<std::unique_ptr<Index_Obj>> index_list;
+  // Arrays last returned by igetdesc / igetindexnames (valid until the next
+  // such call or iclose_db).
+  std::vector<char*> desc_result, names_result;
+};
+
+// Progress callback: called with the running count 1, 2, 3 ... of records
+// handled by imkindex and irmindex. It must not call into this layer.
+using Isam_Progress = void (*)(std::int32_t count);
+
+// ---- layer ----
+int isaminit(int buffer_count, int buffer_size);
+int isamexit();
+
+// ---- databases ----
+// block_size 0 means 512; field_names is a null-terminated array; cmp null
+// means cbkeycmp (the same function must be passed at every open).
+Db_Obj* icreate_db(const char* name, int block_size, const char* const* field_names, Cmp_Fn cmp);
+// Opens NAME.DB and NAME.IDX. When the index file is missing or damaged the
+// database still opens with "Physical Index" alone and isam_errno keeps the
+// reason (usually 12): test isam_errno after a successful open.
+Db_Obj* iopen_db(const char* name, Cmp_Fn cmp);
+int iclose_db(Db_Obj* db);
+int iflush_db(Db_Obj* db);
+Db_Obj* idbhandle(const char* name);
+Index_Obj* ihandle(Db_Obj* db, const char* index_name);
+int igetfldcount(Db_Obj* db);
+char** igetfldnames(Db_Obj* db);  // I_BAD_NAMES on failure
+// Key field names of the index, null-terminated; db == (Db_Obj*)-1 only
+// releases the array.
+char** igetdesc(Db_Obj* db, Index_Obj* index);
+char** igetindexnames(Db_Obj* db);
+
+// ---- file names ----
+// The full DOS name (drive, directory, 8.3 name, upper case) of name, the
+// extension kept; null when it cannot be built or does not fit in size bytes.
+// Slashes in name count as backslashes (name itself is not changed).
+char* abs_filename(const char* name, char* buf, int size);
+// The full name with the extension replaced by .DB / .IDX (or added).
+char* I_mkdata_filename(const char* name, char* buf, int size);
+char* I_mkindex_filename(const char* name, char* buf, int size);
+
+// ---- records ----
+// A record is an array of field_count pointers to NUL-terminated values, in
+// field order (an empty field is ""). Record buffers given to the calls below
+// with a size receive at most size - 1 bytes of the stored record and a NUL.
+int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec);
+// Reads the current record of the index into buf (at most size - 1 bytes and
+// a NUL) and points fields[0 .. field_count] at its values (null for the
+// fields that are not in the bytes read, and fields[field_count] null).
+int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size);
+int igetreclen(Db_Obj* db, Index_Obj* index, int* len);
+int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char* const* new_rec);
+// Deletes the current record; buf receives the deleted record's bytes.
+int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size);
+int ifindhead(Db_Obj* db, Index_Obj* index);
+int ifindtail(Db_Obj* db, Index_Obj* index);
+int ifindnext(Db_Obj* db, Index_Obj* index);
+int ifindprev(Db_Obj* db, Index_Obj* index);
+int imarkrec(Db_Obj* db, Index_Obj* index, int mark);   // mark 0 to 2
+int ifindmark(Db_Obj* db, Index_Obj* index, int mark);
+
+// ---- indexes ----
+// key_fields is a null-terminated array of field names (ASCII case ignored).
+// buf (size bytes, may be null with size 0) receives the last record read.
+int imkindex(Db_Obj* db, const char* index_name, const char* const* key_fields, char* buf, int size,
+             Cmp_Fn cmp);
+int irmindex(Db_Obj* db, const char* index_name, char* buf, int size);
+// Replaces the index file by one holding only "Physical Index" (overwrite 1
+// allows replacing an existing file).
+int inew_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp);
+// values: exactly the index's field_count key values in key order.
+int ifindkey(Db_Obj* db, Index_Obj* index, const char* const* values);
+// rec: field_count pointers; I_NOKEY for a field that need not match. buf
+// receives the record found.
+int ifindrec(Db_Obj* db, Index_Obj* index, const char* const* rec, char* buf, int size);
+int imatchkey(Db_Obj* db, Index_Obj* index, const char* const* values);
+int ipartialmatch(Db_Obj* db, Index_Obj* index, const char* const* values);
+// The entry of list equal to name ignoring ASCII case, or null.
+const char* match_namelist(const char* name, const char* const* list);
+void iprogress(Isam_Progress fn);
