@@ -1,19 +1,12 @@
 #include "tools/db3tozor/db3ask.h"
 
 #include "platform/sjis/sjis.h"
+#include "tools/db3tozor/dbfvalue.h"
 
 namespace {
 
 // Host bytes kept of one input line; the rest of a longer line is dropped.
 constexpr std::size_t LINE_KEEP = 65536;
-
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Offset of the extension's dot (after the last path separator), or npos.
 std::size_t ext_dot(std::string_view name) {
@@ -97,9 +90,9 @@ bool db3_read_answer(std::FILE* in, std::size_t max, std::string& out, bool* cut
     if (line.size() < LINE_KEEP) line.push_back(static_cast<char>(c));
   }
   std::string sjis = host_to_sjis(line);
-  std::string_view answer = trim(sjis);
+  std::string_view answer = dbf_trim(sjis);
   std::size_t keep = char_cut(answer, max);
   if (cut) *cut = keep < answer.size();
-  out.assign(trim(answer.substr(0, keep)));
+  out.assign(dbf_trim(answer.substr(0, keep)));
   return any;
 }

@@ -6,14 +6,6 @@ namespace {
 
 constexpr std::size_t DATE_SIZE = 8;
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool all_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
@@ -27,7 +19,8 @@ std::string clean(std::string_view bytes, bool zenkaku_to_blanks) {
     unsigned char c = static_cast<unsigned char>(out[i]);
     if (c == 0) {
       out[i] = ' ';
-    } else if (sjis_is_lead(c) && i + 1 < out.size()) {
+    } else if (sjis_is_lead(c) && i + 1 < out.size() &&
+               sjis_is_trail(static_cast<unsigned char>(out[i + 1]))) {
       if (zenkaku_to_blanks && c == 0x81 && out[i + 1] == 0x40) out[i] = out[i + 1] = ' ';
       ++i;
     }
@@ -41,7 +34,7 @@ std::string date_value(std::string_view v) {
     out.append(v.substr(0, 4)).append("/").append(v.substr(4, 2)).append("/").append(v.substr(6, 2));
     return out;
   }
-  return std::string(trim(v));
+  return std::string(dbf_trim(v));
 }
 
 std::string logical_value(std::string_view v) {
@@ -51,12 +44,19 @@ std::string logical_value(std::string_view v) {
 
 }  // namespace
 
+std::string_view dbf_trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 bool dbf_is_memo(const dbf_field& f) { return dbf_type(f) == 'M'; }
 
 std::string dbf_value(const dbf_field& f, std::string_view bytes, bool zenkaku_to_blanks) {
   std::string v = clean(bytes, zenkaku_to_blanks);
   switch (dbf_type(f)) {
-    case 'C': return std::string(trim(v));
+    case 'C': return std::string(dbf_trim(v));
     case 'D': return date_value(v);
     case 'L': return logical_value(v);
     default: return v;

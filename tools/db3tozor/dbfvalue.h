@@ -24,6 +24,8 @@
 #include "tools/db3tozor/dbf.h"
 
 bool dbf_is_memo(const dbf_field& f);
+// The text without the ASCII white space around it.
+std::string_view dbf_trim(std::string_view s);
 std::string dbf_value(const dbf_field& f, std::string_view bytes, bool zenkaku_to_blanks);
 // The longest value the field can give.
 std::size_t dbf_value_max(const dbf_field& f);

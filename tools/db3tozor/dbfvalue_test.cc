@@ -51,6 +51,8 @@ TEST(DbfValue, ByType) {
       {'N', "　１", true, "  １"},
       // A trail byte 0x81 followed by 0x40 is not a full-width space.
       {'C', "\x88\x81\x40", true, "\x88\x81\x40"},
+      // A lead byte before a NUL is no pair: the NUL still becomes a blank.
+      {'X', "\xFA\0\x81\x40"s, true, "\xFA   "},
   };
   for (const value_case& c : cases) {
     SCOPED_TRACE(std::string(1, c.type) + " [" + c.bytes + "]");
