@@ -1,0 +1,651 @@
+#include "tools/zorbat/load/batload.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/isam/isam.h"
+#include "platform/dos/file.h"
+#include "platform/dos/textfile.h"
+#include "platform/sjis/sjis.h"
+
+namespace {
+
+constexpr const char* REV = "\033[7m";
+constexpr const char* NORM = "\033[m";
+// Pool of the engine: many buffers make loading with indexes fast; the
+// buffer size stays the engine's default, which also bounds key lengths.
+constexpr int BAT_POOL_BUFFERS = 4096;
+constexpr int BAT_POOL_BUFSIZE = 512;
+// Record buffer for reading records: the longest record and a NUL.
+constexpr int BAT_RECBUF = I_MAX_RECLEN + 1;
+
+// ---- messages on standard error, buffered ----
+
+std::string bat_out;  // host-encoded text not yet written
+bool bat_tty = false;
+
+void say_flush() {
+  if (!bat_out.empty()) std::fwrite(bat_out.data(), 1, bat_out.size(), stderr);
+  bat_out.clear();
+  std::fflush(stderr);
+}
+
+void say(std::string_view sjis) {
+  if (has_non_ascii(sjis)) bat_out += sjis_to_host(sjis);
+  else bat_out += sjis;
+  if (bat_out.size() > 32768) say_flush();
+}
+
+std::string num(const char* fmt, long n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, fmt, n);
+  return buf;
+}
+
+// "[\e[7m text \e[m]" as the messages show names.
+std::string shown(std::string_view text) {
+  return std::string("[") + REV + " " + std::string(text) + " " + NORM + "]";
+}
+
+// One answer from standard input: its first character, or EOF at the end.
+// The rest of the line is read too, so that each question takes one line.
+int ask() {
+  say_flush();
+  int first = std::getchar();
+  int c = first;
+  while (c != EOF && c != '\n') c = std::getchar();
+  return first;
+}
+
+// A line from standard input of at most max bytes (the rest is dropped).
+std::string ask_line(std::size_t max) {
+  say_flush();
+  std::string line;
+  int c;
+  while ((c = std::getchar()) != EOF && c != '\n')
+    if (line.size() < max) line += static_cast<char>(c);
+  return line;
+}
+
+struct bat_state {
+  const bat_options* opt = nullptr;
+  std::string text;  // the whole definition file, Shift-JIS
+  bat_reader rd;
+  Cmp_Fn cmp = nullptr;
+  Db_Obj* db = nullptr;
+  std::string db_name;  // as written in the file
+  int field_count = 0;
+  std::vector<std::string> defs;  // stored field definitions
+  std::vector<field_def> fields;
+  Index_Obj* index = nullptr;
+  std::string index_name;
+  bool index_used = false;  // #INDEX was given
+  bool append_hint = false;
+  int list_fd = -1;
+};
+
+bool fail(bat_err& err, int code, std::string_view arg = {}) { return bat_fail(err, code, arg); }
+
+void say_isam_error() { say(std::string(isammsg(isam_errno)) + "\n"); }
+
+// ---- the opening commands ----
+
+bool read_db_name(bat_state& st, const char* quote_place, bat_err& err) {
+  std::string_view line, value;
+  if (!bat_next_line(st.rd, line)) return fail(err, 50);
+  if (!bat_quoted(line, value)) return fail(err, 0, quote_place ? quote_place : line);
+  if (!bat_check_db_name(value, err)) return false;
+  st.db_name.assign(value);
+  return true;
+}
+
+// Asks before a database of that name is made again; false when declined.
+bool may_replace(bat_state& st) {
+  char path[I_NAME_BUF];
+  bool exists = I_mkdata_filename(st.db_name.c_str(), path, sizeof path) && dos_exists(path);
+  if (Db_Obj* old = iopen_db(st.db_name.c_str(), st.cmp)) {
+    exists = true;
+    (void)iclose_db(old);
+  }
+  if (!exists) return true;
+  say("             【注意】 ↑同じデータベース名があります。\n");
+  say("続行しますか? [Y/N]");
+  int c = ask();
+  return c == 'y' || c == 'Y';
+}
+
+bool read_field_defs(bat_state& st, bat_err& err) {
+  std::string_view line, value;
+  if (!bat_next_line(st.rd, line)) return fail(err, 49);
+  if (!bat_quoted(line, value)) return fail(err, 0, line);
+  if (!bat_parse_field_count(value, st.field_count, err)) return false;
+  say("フィールド数を" + shown(std::to_string(st.field_count)) + "とします。\n");
+  bat_def_check check;
+  for (int i = 0; i < st.field_count; ++i) {
+    if (!bat_next_line(st.rd, line)) return fail(err, 48, i == 0 ? "あ" : "足");
+    if (!bat_quoted(line, value)) return fail(err, 0, line);
+    field_def def;
+    std::string stored;
+    if (!bat_check_field_def(value, check, def, stored, err)) return false;
+    say(std::to_string(i + 1) + "つめのフィールド名を" + shown(value) + "とします。\n");
+    st.defs.push_back(stored);
+    st.fields.push_back(def);
+  }
+  return true;
+}
+
+bool do_create(bat_state& st, bat_err& err) {
+  say("\n新規データベース作成をします。\n");
+  if (!read_db_name(st, nullptr, err)) return false;
+  say("新規データベース名を" + shown(st.db_name) + "とします。\n");
+  if (!may_replace(st)) return fail(err, -2);
+  if (!read_field_defs(st, err)) return false;
+  std::vector<const char*> names;
+  for (const std::string& d : st.defs) names.push_back(d.c_str());
+  names.push_back(nullptr);
+  st.db = icreate_db(st.db_name.c_str(), 512, names.data(), st.cmp);
+  if (!st.db) {
+    say_isam_error();
+    return fail(err, 22);
+  }
+  say("\n新規データベース作成を終了しました。\n");
+  say("これからインデックスを作成します。\n[ﾘﾀｰﾝ･ｷｰ]\n");
+  (void)ask();
+  return true;
+}
+
+bool do_open(bat_state& st, bat_err& err) {
+  if (!read_db_name(st, "OPENのつぎ", err)) return false;
+  say("データベース" + shown(st.db_name) + "をオープンします。\n");
+  st.db = iopen_db(st.db_name.c_str(), st.cmp);
+  if (!st.db) return fail(err, 5, st.db_name);
+  if (isam_errno != 0) {
+    // The data file opened but its index file did not: records can still
+    // be added and listed in file order; the indexes must be rebuilt.
+    say("【注意】 インデックスファイルを開けません: ");
+    say_isam_error();
+  }
+  st.field_count = igetfldcount(st.db);
+  char** names = igetfldnames(st.db);
+  if (st.field_count < 1 || names == I_BAD_NAMES) return fail(err, 26);
+  say("フィールドは下記のとおり" + shown(std::to_string(st.field_count)) + "あります。\n");
+  for (int i = 0; i < st.field_count; ++i) {
+    field_def def;
+    if (!names[i] || !parse_field_def(names[i], def)) return fail(err, 26);
+    st.defs.emplace_back(names[i]);
+    st.fields.push_back(def);
+    say("(" + std::to_string(i + 1) + ")" + names[i] + "\n\t固有ﾗｲﾝ数=<" +
+        std::to_string(def.lines) + "> \n");
+  }
+  say("データをチェックします。[ﾘﾀｰﾝ･ｷｰ]\n");
+  (void)ask();
+  return true;
+}
+
+// ---- index commands ----
+
+// An index name line: errors 29 (no opening quote) and 47 (no closing one).
+bool read_index_name(bat_state& st, std::string_view line, std::string& name, bat_err& err) {
+  if (line.empty() || line.front() != '"') return fail(err, 29, line);
+  std::string_view value;
+  if (!bat_quoted(line, value)) return fail(err, 47, line);
+  name.assign(value);
+  return true;
+}
+
+void show_progress(std::int32_t n) {
+  if (n % 1000 == 0) say(num("%8ld\b\b\b\b\b\b\b\b", n));
+}
+
+bool do_mkindex(bat_state& st, bat_err& err) {
+  std::string_view line, value;
+  std::string name;
+  if (!bat_next_line(st.rd, line)) return fail(err, 46, "インデックス名");
+  if (!read_index_name(st, line, name, err)) return false;
+  if (!bat_next_line(st.rd, line) || line.empty() || line.front() != '"')
+    return fail(err, 46, "インデックス番号の定義");
+  std::vector<int> keys;
+  if (!bat_quoted(line, value) || !bat_parse_numbers(value, st.field_count, BAT_MAX_KEYS, keys))
+    return fail(err, 32);
+  std::vector<const char*> key_names;
+  for (int k : keys) {
+    say(std::string("[ｷｰﾌｨｰﾙﾄﾞ:") + REV + " " + st.defs[k - 1] + " " + NORM + "]\n");
+    key_names.push_back(st.defs[k - 1].c_str());
+  }
+  key_names.push_back(nullptr);
+  std::vector<char> buf(BAT_RECBUF);
+  iprogress(show_progress);
+  int r = imkindex(st.db, name.c_str(), key_names.data(), buf.data(), BAT_RECBUF, st.cmp);
+  iprogress(nullptr);
+  if (r != 1) {
+    say_isam_error();
+    return fail(err, 41, name);
+  }
+  st.index = ihandle(st.db, name.c_str());
+  if (!st.index) return fail(err, 41, name);
+  st.index_name = name;
+  say("インデックス" + shown(name) + "を作成しました。\n");
+  say("[ﾘﾀｰﾝ･ｷｰ]\n");
+  (void)ask();
+  if (st.rd.pos >= st.rd.text.size()) return fail(err, 45, "#MKINDEX");
+  return true;
+}
+
+bool do_index(bat_state& st, bat_err& err) {
+  std::string_view line;
+  std::string name;
+  if (!bat_next_line(st.rd, line)) return fail(err, 8, "02");
+  if (!read_index_name(st, line, name, err)) return false;
+  st.index = ihandle(st.db, name.c_str());
+  if (!st.index) return fail(err, 30, name);
+  st.index_name = name;
+  st.index_used = true;
+  say(std::string("\nインデックス[") + REV + " " + name + NORM + "]をオープンしました。\n");
+  return true;
+}
+
+// ---- appending ----
+
+struct bat_pass {
+  int number = 1;
+  std::size_t start = 0;  // text offset after the #APPEND line
+  int date_field = 0;
+  long count = 0;         // records done
+  double last_draw = 0;  // seconds, monotonic
+  // Key fields of every index (field numbers from 0) and the key limit.
+  std::vector<std::pair<std::string, std::vector<int>>> keys;
+  std::size_t key_limit = 0;
+};
+
+// Offers the values found so far of a broken record: into a file named on
+// standard input, or on the screen.
+void offer_record(const bat_record& rec) {
+  say("エラーレコード部分を出力します[ﾘﾀｰﾝのみは画面出力]:");
+  std::string name = host_to_sjis(ask_line(79));
+  std::string text;
+  for (std::size_t i = 0; i < rec.values.size(); ++i)
+    text += "[ﾌｨｰﾙﾄﾞ" + std::to_string(i + 1) + "]\n" + std::string(rec.values[i]) + "\n";
+  int fd = name.empty() ? -1 : dos_create(name.c_str());
+  if (fd >= 0) {
+    int w = dos_write_text(fd, text);
+    if (dos_close(fd) == 1 && w == 1) return;
+  }
+  say("\n" + text);
+  (void)ask();
+}
+
+bool draw_due(bat_pass& p) {
+  if (!bat_tty || p.count == 1) return true;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  double now = static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+  if (now - p.last_draw < 0.1) return false;
+  p.last_draw = now;
+  return true;
+}
+
+// The field lengths of a record at screen row 4, and the size check of
+// the fixed-length fields (error 44).
+bool check_fields(bat_state& st, bat_pass& p, const bat_record& rec, bat_err& err) {
+  std::string shown_lines = "\033[4;0H";
+  bool draw = draw_due(p);
+  for (int i = 0; i < st.field_count; ++i) {
+    const field_def& f = st.fields[i];
+    long len = static_cast<long>(rec.values[i].size());
+    long max = f.lines * BAT_DEF_WIDTH - 1;
+    bool too_long = !(f.attribute & FIELD_VARIABLE) && len > max;
+    if (!draw && !too_long) continue;
+    if (p.count == 1) {
+      shown_lines += num("(%2ld)", i + 1) + ((f.attribute & FIELD_VARIABLE) ? "不定長" : "固定長") +
+                     " " + num("%6ld", len) + " ﾊﾞｲﾄ\n";
+    } else {
+      shown_lines += "\033[11C" + num("%6ld", len) + "\n";
+    }
+    if (too_long) {
+      say(shown_lines);
+      say(num("【ｴﾗｰ!】　　　 ↑フィールド許容サイズをこえています[max=%ld]ﾊﾞｲﾄ\n", max));
+      say("レコードセパレーター # が抜けている可能性もあります。\n");
+      say(num("[%5ld]レコード目", p.count) + num("  固定長定義行数=[%ld]\n", f.lines));
+      offer_record(rec);
+      return fail(err, 44);
+    }
+  }
+  if (draw) say(shown_lines + num("ﾁｪｯｸ[%5ld]レコード目終了\n", p.count));
+  return true;
+}
+
+// Keys longer than the engine takes would fail in pass 2, after records were
+// added: they are refused here (error 62).
+bool check_keys(bat_pass& p, const bat_record& rec, bat_err& err) {
+  for (const auto& [name, fields] : p.keys) {
+    std::size_t len = 1;
+    for (int f : fields) len += rec.values[f].size() + 1;
+    if (len <= p.key_limit) continue;
+    say(num("\n[%5ld]レコード目", p.count) + num(" ｷｰ長=[%ld]", static_cast<long>(len)) +
+        num(" 最大=[%ld]ﾊﾞｲﾄ\n", static_cast<long>(p.key_limit)));
+    offer_record(rec);
+    return fail(err, 62, name);
+  }
+  return true;
+}
+
+bool check_record(bat_state& st, bat_pass& p, const bat_record& rec, bat_err& err) {
+  long limit = st.opt->big ? BAT_RECORD_LIMIT_M : BAT_RECORD_LIMIT;
+  if (static_cast<long>(rec.text_length()) > limit) {
+    say(num("\nﾃﾞｰﾀｻｲｽﾞ= [ %ld ]ﾊﾞｲﾄ", static_cast<long>(rec.text_length())));
+    offer_record(rec);
+    return fail(err, 40, std::to_string(limit));
+  }
+  return check_fields(st, p, rec, err) && check_keys(p, rec, err);
+}
+
+bool add_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::string& date,
+                std::string& bytes, std::vector<const char*>& ptrs, bat_err& err) {
+  bytes.clear();
+  std::vector<std::size_t> at;
+  for (int i = 0; i < st.field_count; ++i) {
+    at.push_back(bytes.size());
+    if (i + 1 == p.date_field) bytes += date;
+    else bytes += rec.values[i];
+    bytes += '\0';
+  }
+  ptrs.clear();
+  for (std::size_t a : at) ptrs.push_back(bytes.data() + a);
+  if (iaddrec(st.db, nullptr, ptrs.data()) != 1) {
+    say("\n");
+    say_isam_error();
+    say(num("\n[%5ld]レコード目で中断しました。", p.count) +
+        num("それより前の %ld レコードは登録済みです。\n", p.count - 1));
+    if (isam_errno == I_ERR_BTREE || isam_errno == I_ERR_KEY_TOO_LONG ||
+        isam_errno == I_ERR_NOKEY_FIELD)
+      say("このレコードはデータファイルに登録されましたが、インデックスが不完全です。"
+          "インデックスを作り直してください。\n");
+    return fail(err, 21);
+  }
+  if (p.count == 1) say("追加[    1]レコード目終了" + std::string(20, '\b'));
+  else if (draw_due(p)) say(num("%5ld\b\b\b\b\b", p.count));
+  return true;
+}
+
+std::string now_text() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return bat_date_text(tm);
+}
+
+bool run_pass(bat_state& st, bat_pass& p, bat_err& err) {
+  if (p.number == 1) {
+    say("\033[2J\033[0;0H");
+    say(bat_title());
+  }
+  say(num("\n\033[7m== PASS %ld ==\033[m データの", p.number) +
+      (p.number == 1 ? "チェック" : "追加") + "をします。" +
+      (st.opt->test ? "[テストモード]" : "") + "\n");
+  std::string date = p.date_field ? now_text() : std::string();
+  std::string bytes;
+  std::vector<const char*> ptrs;
+  bat_records rs = bat_records_at(st.text, p.start, st.field_count);
+  bat_record rec;
+  p.count = 0;
+  int r;
+  while ((r = bat_next_record(rs, rec, err)) == 1) {
+    ++p.count;
+    bool ok = p.number == 1 ? check_record(st, p, rec, err)
+                            : add_record(st, p, rec, date, bytes, ptrs, err);
+    if (!ok) return false;
+  }
+  if (r == 0) return true;
+  if (err.code == 20) {
+    ++p.count;
+    say("\n先頭部分＝[ " + std::string(rec.values.empty() ? "" : rec.values[0]) + " ]\n");
+    std::string code = err.arg;
+    offer_record(rec);
+    return fail(err, 20, code);
+  }
+  return false;
+}
+
+// Key fields of every index, for the key-length check of pass 1.
+void collect_keys(bat_state& st, bat_pass& p) {
+  p.key_limit = static_cast<std::size_t>(cbbufsize() > 28 ? cbbufsize() - 28 : 0);
+  for (const auto& ix : st.db->index_list)
+    if (ix->index_nbr != 0) p.keys.emplace_back(ix->index_name, ix->field_nbrs);
+}
+
+bool do_append(bat_state& st, std::string_view line, bat_err& err) {
+  if (st.index_used) return fail(err, 27);
+  bat_pass p;
+  if (!bat_parse_append(line, st.field_count, p.date_field, err)) return false;
+  p.start = st.rd.pos;
+  collect_keys(st, p);
+  if (!run_pass(st, p, err)) return false;
+  if (st.opt->test) {
+    say("\n\033[7m== PASS 1 ==\033[m テスト終了しました。OKです。\n");
+    return true;
+  }
+  p.number = 2;
+  if (!run_pass(st, p, err)) return false;
+  say("\n\nデータ追加を終了しました。\n");
+  return true;
+}
+
+// ---- listing ----
+
+bool warned_lossy = false;
+
+// Writes the Shift-JIS text to the list output in the host's encoding.
+bool list_write(int fd, std::string& out) {
+  std::string bytes;
+  if (host_charset() == text_charset::utf8 && !sjis_to_utf8_strict(out, bytes)) {
+    bytes = sjis_to_utf8(out);
+    if (!warned_lossy) {
+      warned_lossy = true;
+      say("\n【注意】 UTF-8で表せない文字を〓で出力しました"
+          "(ZOR_CHARSET=SJIS なら元のまま出力します)。\n");
+    }
+  } else if (host_charset() != text_charset::utf8) {
+    bytes.swap(out);
+  }
+  out.clear();
+  return dos_write(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+}
+
+bool open_list_output(bat_state& st, bat_err& err) {
+  say("\nリスト出力を開始します。\n");
+  std::string_view line, value;
+  if (!bat_next_line(st.rd, line)) return fail(err, 8, "03");
+  if (line.empty() || line.front() != '"') return fail(err, 33);
+  if (!bat_quoted(line, value)) return fail(err, 47, line);
+  if (bat_equal_nocase(value, "STDOUT")) {
+    st.list_fd = STDOUT_FILENO;
+  } else {
+    std::string name(value);
+    st.list_fd = dos_create(name.c_str());
+    if (st.list_fd < 0) return fail(err, 31, value);
+  }
+  say("出力ファイルは" + shown(value) + "です。\n");
+  return true;
+}
+
+struct bat_decos {
+  bat_deco top, sepa, last, left, mid, right;
+};
+
+void put_record(bat_state& st, const bat_list& l, const bat_decos& d, long n, char** fields,
+                std::string& out) {
+  bat_list_ctx ctx{st.db_name, st.index_name};
+  const std::string* cr = l.have_cr ? &l.cr : nullptr;
+  const std::string* dq = l.have_dq ? &l.dq : nullptr;
+  int listed = l.all ? st.field_count : static_cast<int>(l.fields.size());
+  for (int k = 0; k < listed; ++k) {
+    int f = l.all ? k : l.fields[k] - 1;
+    bat_put_deco(out, k == 0 ? d.left : d.mid, n, ctx, l.fldname[f]);
+    if (fields[f]) bat_put_value(out, fields[f], cr, dq);
+  }
+  bat_put_deco(out, d.right, n, ctx);
+}
+
+bool list_records(bat_state& st, const bat_list& l, bat_err& err) {
+  bat_decos d{bat_compile(l.top, false),  bat_compile(l.sepa, false), bat_compile(l.last, false),
+              bat_compile(l.left, true),  bat_compile(l.mid, true),   bat_compile(l.right, false)};
+  bat_list_ctx ctx{st.db_name, st.index_name};
+  std::string out;
+  bat_put_deco(out, d.top, 1, ctx);
+  std::vector<char> buf;
+  std::vector<char*> fields(st.field_count + 1);
+  long n = 0;
+  int r = ifindhead(st.db, st.index);
+  while (r == 1) {
+    ++n;
+    if (n > 1) bat_put_deco(out, d.sepa, n, ctx);
+    int len = 0;
+    if (igetreclen(st.db, st.index, &len) != 1 || len < 0) return fail(err, 36);
+    buf.resize(static_cast<std::size_t>(len) + 1);
+    if (igetrec(st.db, st.index, fields.data(), buf.data(), len + 1) != 1) return fail(err, 36);
+    put_record(st, l, d, n, fields.data(), out);
+    if (out.size() > 65536 && !list_write(st.list_fd, out)) return fail(err, 37);
+    r = ifindnext(st.db, st.index);
+  }
+  if (r != -3) return fail(err, 36);
+  bat_put_deco(out, d.last, n + 1, ctx);
+  if (!list_write(st.list_fd, out)) return fail(err, 37);
+  return true;
+}
+
+bool do_list(bat_state& st, bat_err& err) {
+  if (!st.index_used) return fail(err, 28);
+  if (!open_list_output(st, err)) return false;
+  std::vector<std::string> tags;
+  for (const field_def& f : st.fields) tags.push_back(f.name);
+  bat_list l;
+  if (!bat_read_list(st.rd, st.field_count, tags, l, err)) return false;
+  return list_records(st, l, err);
+}
+
+// ---- the file ----
+
+bool find_start(bat_state& st, bat_err& err) {
+  std::string_view line;
+  do {
+    if (!bat_next_line(st.rd, line)) return fail(err, 46, "#START");
+  } while (!bat_equal_nocase(line, "#START"));
+  do {
+    if (!bat_next_line(st.rd, line)) return fail(err, 46, "#START以降の定義");
+  } while (line.empty());
+  if (line.front() != '#') return fail(err, 7);
+  if (bat_equal_nocase(line, "#CREATE")) {
+    if (!do_create(st, err)) return false;
+    std::size_t pos = st.rd.pos;
+    std::string_view next;
+    st.append_hint = !bat_next_line(st.rd, next) || !bat_starts_nocase(next, "#APPEND");
+    st.rd.pos = pos;
+    return true;
+  }
+  if (bat_equal_nocase(line, "#OPEN")) return do_open(st, err);
+  return fail(err, 24, line.substr(1));
+}
+
+// The commands after the opening one, up to the end of the run.
+bool run_commands(bat_state& st, bat_err& err) {
+  std::string_view line;
+  while (true) {
+    if (!bat_next_line(st.rd, line)) return fail(err, 8, "01");
+    if (line.empty()) continue;
+    bool ok;
+    if (bat_equal_nocase(line, "#MKINDEX")) ok = do_mkindex(st, err);
+    else if (bat_equal_nocase(line, "#INDEX")) ok = do_index(st, err);
+    else if (bat_starts_nocase(line, "#APPEND")) return do_append(st, line, err);
+    else if (bat_equal_nocase(line, "#LIST")) return do_list(st, err);
+    else if (bat_starts_nocase(line, "#END")) return true;
+    else {
+      if (st.append_hint) say("\n↓ #APPEND の欠落??");
+      return fail(err, 24, line);
+    }
+    if (!ok) return false;
+  }
+}
+
+bool load_file(bat_state& st, bat_err& err) {
+  long bad_line = 0;
+  text_status s = dos_read_text(st.opt->file.c_str(), st.text, &bad_line);
+  if (s == text_status::bad_char) return fail(err, 61, st.opt->file + ":" + std::to_string(bad_line));
+  if (s != text_status::ok) return fail(err, 5, st.opt->file);
+  if (!bat_text_valid(st.text, &bad_line))
+    return fail(err, 60, st.opt->file + ":" + std::to_string(bad_line));
+  st.rd = bat_reader{st.text, 0, 0};
+  return true;
+}
+
+void say_options(const bat_options& o) {
+  if (o.big) say(std::string("1 ﾚｺｰﾄﾞ ") + REV + " 32K 制限 " + NORM + "とします。\n");
+  if (o.test) say("テストモードで実行します。登録はしません。\n");
+  if (o.order == 0) say("ソート・オプション：英字大文字・小文字を区別しません。\n");
+  if (o.order == 1) say("ソート・オプション：\n");
+  if (o.order == 2) say("ソート・オプション：逆順ソートで英字大文字・小文字を区別\n");
+}
+
+Cmp_Fn order_fn(int order) {
+  if (order == 1) return pure_cbkeycmp;
+  if (order == 2) return rev_alpha;
+  return nullptr;
+}
+
+bool run_file(bat_state& st, bat_err& err) {
+  if (!load_file(st, err)) return false;
+  if (!find_start(st, err)) return false;
+  return run_commands(st, err);
+}
+
+// Closes the database; false when that failed.
+bool close_db(bat_state& st) {
+  bool ok = true;
+  if (st.db && iclose_db(st.db) != 1) {
+    say_isam_error();
+    ok = false;
+  }
+  st.db = nullptr;
+  return ok;
+}
+
+}  // namespace
+
+const char* bat_title() { return "ZorBAT Ver1.08.........1994.9.1\n"; }
+
+int bat_run(const bat_options& opt) {
+  bat_tty = ::isatty(STDERR_FILENO) == 1;
+  say_options(opt);
+  bat_state st;
+  st.opt = &opt;
+  st.cmp = order_fn(opt.order);
+  bat_err err;
+  bool ok;
+  try {
+    if (isaminit(BAT_POOL_BUFFERS, BAT_POOL_BUFSIZE) != 1) {
+      say_isam_error();
+      return 1;
+    }
+    ok = run_file(st, err);
+  } catch (const std::bad_alloc&) {
+    ok = fail(err, 23);
+  }
+  // Output files are closed before the message, so that it reports a
+  // state that is on the disk.
+  if (st.list_fd >= 0 && st.list_fd != STDOUT_FILENO && dos_close(st.list_fd) != 1 && ok)
+    ok = fail(err, 37);
+  st.list_fd = -1;
+  bool closed = close_db(st);
+  if (!ok) {
+    if (err.code >= 0) say(bat_message(err.code, err.arg));
+    say_flush();
+    return 1;
+  }
+  say("\nZorBAT..終了\n");
+  say_flush();
+  return closed ? 0 : 1;
+}
