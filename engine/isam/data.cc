@@ -1,0 +1,169 @@
+// Data file slots: reading and writing record slots, with every length read
+// from the file checked against the file's size.
+//
+// Slot at address A (the address of a record):
+//   A      Rec_Len (signed 16, little-endian) L
+//   A + 2  L > 0: the record, L bytes (values with NULs, then up to 2 unused)
+//          L < 0: a hole, -L unused bytes
+// The next slot is at A + 2 + |L|. A zero length or a slot that runs past the
+// end of the file is damage (isam_errno 7).
+
+#include <cstring>
+
+#include "engine/isam/internal.h"
+#include "platform/dos/file.h"
+
+std::vector<std::unique_ptr<Db_Obj>> I_db_objs;
+
+bool I_valid_db(const Db_Obj* db) {
+  for (const auto& d : I_db_objs)
+    if (d.get() == db) return true;
+  return false;
+}
+
+bool I_valid_index(const Db_Obj* db, const Index_Obj* index) {
+  for (const auto& i : db->index_list)
+    if (i.get() == index) return true;
+  return false;
+}
+
+int I_check_db(const Db_Obj* db) { return I_valid_db(db) ? 1 : I_fail(I_ERR_BAD_DB); }
+
+int I_check(const Db_Obj* db, const Index_Obj* index) {
+  if (!I_valid_db(db)) return I_fail(I_ERR_BAD_DB);
+  if (!I_valid_index(db, index)) return I_fail(I_ERR_BAD_INDEX);
+  return 1;
+}
+
+Index_Obj* I_physical(Db_Obj* db) {
+  for (const auto& i : db->index_list)
+    if (i->index_nbr == 0) return i.get();
+  return nullptr;
+}
+
+bool I_same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int I_field_nbr(const Db_Obj* db, std::string_view name) {
+  for (int i = 0; i < db->field_count; ++i)
+    if (I_same_name(db->field_names[i], name)) return i;
+  return -1;
+}
+
+void I_put_be(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t I_get_be(const char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+std::int32_t I_data_end(const Db_Obj* db) {
+  std::int32_t end = dos_filesize(db->fd);
+  if (end < 0) I_fail(I_ERR_IO);
+  return end;
+}
+
+int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len) {
+  std::int32_t end = I_data_end(db);
+  if (end < 0) return -1;
+  if (addr == end) return 0;
+  if (addr < db->first_rec || addr > end - 2) return I_fail(I_ERR_IO);
+  unsigned char w[2];
+  if (dos_pread(db->fd, addr, w, 2) != 1) return I_fail(I_ERR_IO);
+  *len = static_cast<std::int16_t>(w[0] | (w[1] << 8));
+  int size = *len < 0 ? -static_cast<int>(*len) : *len;
+  if (size == 0 || size > end - addr - 2) return I_fail(I_ERR_IO);
+  return 1;
+}
+
+int I_read_record(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes) {
+  std::int16_t len;
+  int r = I_read_slot(db, addr, &len);
+  if (r == 0) return I_fail(I_ERR_IO);
+  if (r < 0) return -1;
+  if (len < 0) return I_fail(I_ERR_INDEX_DAMAGED);  // an index points at a hole
+  bytes.assign(static_cast<std::size_t>(len) + 1, '\0');
+  if (dos_pread(db->fd, addr + 2, bytes.data(), len) != 1) return I_fail(I_ERR_IO);
+  return 1;
+}
+
+void I_split(const Db_Obj* db, char* bytes, std::size_t len, char** fields) {
+  std::size_t at = 0;
+  for (int i = 0; i < db->field_count; ++i) {
+    if (at >= len) {
+      fields[i] = nullptr;
+      continue;
+    }
+    fields[i] = bytes + at;
+    at += std::strlen(bytes + at) + 1;
+  }
+  fields[db->field_count] = nullptr;
+}
+
+int I_load(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes, std::vector<char*>& fields) {
+  if (I_read_record(db, addr, bytes) != 1) return -1;
+  fields.assign(db->field_count + 1, nullptr);
+  I_split(db, bytes.data(), bytes.size() - 1, fields.data());
+  return 1;
+}
+
+void I_copy_out(const std::vector<char>& bytes, char* buf, int size) {
+  if (!buf || size <= 0) return;
+  std::size_t n = bytes.empty() ? 0 : bytes.size() - 1;
+  if (n > static_cast<std::size_t>(size - 1)) n = size - 1;
+  std::memcpy(buf, bytes.data(), n);
+  buf[n] = '\0';
+}
+
+int I_write(const Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
+  return dos_pwrite(db->fd, addr, data, n) == 1 ? 1 : I_fail(I_ERR_IO);
+}
+
+int I_write_len(const Db_Obj* db, std::int32_t addr, int len) {
+  unsigned char w[2] = {static_cast<unsigned char>(len & 0xFF),
+                        static_cast<unsigned char>((len >> 8) & 0xFF)};
+  return I_write(db, addr, w, 2);
+}
+
+bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out) {
+  out.clear();
+  for (int i = 0; i < db->field_count; ++i) {
+    const char* v = rec[i];
+    std::size_t n = v && v != I_NOKEY ? std::strlen(v) : 0;
+    if (out.size() + n + 1 > static_cast<std::size_t>(I_MAX_RECLEN)) {
+      I_fail(I_ERR_RECORD_TOO_LONG);
+      return false;
+    }
+    out.append(n ? v : "", n);
+    out += '\0';
+  }
+  return true;
+}
+
+int I_phys_seek(const Db_Obj* db, std::int32_t addr, std::int32_t* found) {
+  for (;;) {
+    std::int16_t len;
+    int r = I_read_slot(db, addr, &len);
+    if (r < 0) return -1;
+    if (r == 0) {
+      *found = addr;
+      return 0;
+    }
+    if (len > 0) {
+      *found = addr;
+      return 1;
+    }
+    addr += 2 - len;
+  }
+}

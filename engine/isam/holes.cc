@@ -1,0 +1,164 @@
+// Free space of the data file, kept as two keys per hole in the index file:
+//   size key   FF size(2, big-endian)     Item = the hole's offset (duplicates)
+//   offset key FE offset(4, big-endian)   Item = the hole's size
+// Both sort after every other key (byte-wise unsigned order), so the last key
+// of the file is the largest hole (the highest offset among equal sizes).
+// A record of n bytes takes the largest hole when it fits: the whole hole
+// when at most 2 bytes would be left over (its length word stays the hole's
+// size), else the front, leaving the rest as a smaller hole. A new hole
+// merges with a hole just before and one just after it while the merged
+// size stays within 32766.
+
+#include "engine/isam/internal.h"
+
+namespace {
+
+struct Hole {
+  std::int32_t off = 0;
+  int size = 0;
+  bool present = false;
+};
+
+int btree_fail() { return I_fail(I_ERR_BTREE); }
+
+// The offset key at the cursor of the hole handle, if it is one.
+Hole hole_at_cursor(Tree_Obj* t) {
+  Hole h;
+  char key[8];
+  int len = 0;
+  Item item = 0;
+  if (cbkeylen(t, &len) != 1 || len != 5) return h;
+  if (cbkey(t, key, sizeof key) != 1 || static_cast<unsigned char>(key[0]) != I_pfx_offset) return h;
+  if (cbcurr(t, &item) != 1) return h;
+  h.off = static_cast<std::int32_t>(I_get_be(key + 1, 4));
+  h.size = item;
+  h.present = true;
+  return h;
+}
+
+// The holes just before and at or after addr, by their offset keys.
+int neighbours(Db_Obj* db, std::int32_t addr, Hole* prev, Hole* next) {
+  Tree_Obj* t = db->hole_tree;
+  std::string key = I_offset_key(addr);
+  Item item = 0;
+  int r = cbfind(t, key.data(), static_cast<int>(key.size()), &item);
+  if (r == -1) return btree_fail();
+  if (r != -3) *next = hole_at_cursor(t);
+  r = cbprev(t, &item);
+  if (r == -1) return btree_fail();
+  if (r == 1) *prev = hole_at_cursor(t);
+  return 1;
+}
+
+int change_hole(Db_Obj* db, const Hole& from, std::int32_t off, int size) {
+  std::string os = I_size_key(from.size), ns = I_size_key(size);
+  std::string oo = I_offset_key(from.off), no = I_offset_key(off);
+  if (cbmodify(db->hole_tree, os.data(), 3, from.off, ns.data(), 3, off, 1) != 1) return btree_fail();
+  if (cbmodify(db->hole_tree, oo.data(), 5, from.size, no.data(), 5, size, 1) != 1)
+    return btree_fail();
+  return 1;
+}
+
+int drop_hole(Db_Obj* db, const Hole& h) {
+  std::string s = I_size_key(h.size), o = I_offset_key(h.off);
+  if (cbdelete(db->hole_tree, s.data(), 3, h.off) != 1) return btree_fail();
+  if (cbdelete(db->hole_tree, o.data(), 5, h.size) != 1) return btree_fail();
+  return 1;
+}
+
+int new_hole(Db_Obj* db, std::int32_t off, int size) {
+  std::string s = I_size_key(size), o = I_offset_key(off);
+  if (cbinsert(db->hole_tree, s.data(), 3, off, 1) != 1) return btree_fail();
+  if (cbinsert(db->hole_tree, o.data(), 5, size, 0) != 1) return btree_fail();
+  return 1;
+}
+
+// The largest hole (the last key of the file when it is a size key).
+int largest_hole(Db_Obj* db, Hole* h) {
+  Item item = 0;
+  int r = cbtail(db->hole_tree, &item);
+  if (r == -2) return 1;
+  if (r != 1) return btree_fail();
+  char key[4];
+  int len = 0;
+  if (cbkeylen(db->hole_tree, &len) != 1 || cbkey(db->hole_tree, key, sizeof key) != 1)
+    return btree_fail();
+  if (len != 3 || static_cast<unsigned char>(key[0]) != I_pfx_size) return 1;
+  h->size = static_cast<int>(I_get_be(key + 1, 2));
+  h->off = item;
+  h->present = true;
+  return 1;
+}
+
+// A hole key must describe a hole of the data file before it is reused,
+// so that a damaged index file never makes a record overwrite another.
+int verify_hole(Db_Obj* db, const Hole& h) {
+  std::int16_t len;
+  if (I_read_slot(db, h.off, &len) != 1 || len != -h.size) return I_fail(I_ERR_INDEX_DAMAGED);
+  return 1;
+}
+
+}  // namespace
+
+std::string I_size_key(int size) {
+  std::string k(1, static_cast<char>(I_pfx_size));
+  I_put_be(k, static_cast<std::uint32_t>(size), 2);
+  return k;
+}
+
+std::string I_offset_key(std::int32_t offset) {
+  std::string k(1, static_cast<char>(I_pfx_offset));
+  I_put_be(k, static_cast<std::uint32_t>(offset), 4);
+  return k;
+}
+
+int I_emptyrec(Db_Obj* db, int n, std::int32_t* addr, int* slot_len) {
+  Hole h;
+  if (db->hole_tree && largest_hole(db, &h) != 1) return -1;
+  if (!h.present || h.size < n) {
+    std::int32_t end = I_data_end(db);
+    if (end < 0) return -1;
+    *addr = end;
+    *slot_len = n;
+    return 1;
+  }
+  if (verify_hole(db, h) != 1) return -1;
+  *addr = h.off;
+  if (h.size > n + 2) {
+    int rest = h.size - n - 2;
+    std::int32_t rest_at = h.off + n + 2;
+    if (I_write_len(db, rest_at, -rest) != 1) return -1;
+    if (change_hole(db, h, rest_at, rest) != 1) return -1;
+    *slot_len = n;
+    return 1;
+  }
+  if (drop_hole(db, h) != 1) return -1;
+  *slot_len = h.size;
+  return 1;
+}
+
+int I_add_hole(Db_Obj* db, std::int32_t addr, int s) {
+  if (!db->hole_tree) return I_fail(I_ERR_BTREE);
+  Hole prev, next;
+  if (neighbours(db, addr, &prev, &next) != 1) return -1;
+  bool prev_adj = prev.present && prev.off + prev.size + 2 == addr;
+  bool next_adj = next.present && addr + s + 2 == next.off;
+  if (prev_adj && next_adj && prev.size + s + next.size + 4 <= I_MAX_HOLE) {
+    int size = prev.size + s + next.size + 4;
+    if (I_write_len(db, prev.off, -size) != 1) return -1;
+    if (drop_hole(db, next) != 1) return -1;
+    return change_hole(db, prev, prev.off, size);
+  }
+  if (prev_adj && prev.size + s + 2 <= I_MAX_HOLE) {
+    int size = prev.size + s + 2;
+    if (I_write_len(db, prev.off, -size) != 1) return -1;
+    return change_hole(db, prev, prev.off, size);
+  }
+  if (next_adj && s + next.size + 2 <= I_MAX_HOLE) {
+    int size = s + next.size + 2;
+    if (I_write_len(db, addr, -size) != 1) return -1;
+    return change_hole(db, next, addr, size);
+  }
+  if (I_write_len(db, addr, -s) != 1) return -1;
+  return new_hole(db, addr, s);
+}

@@ -1,0 +1,434 @@
+// Indexes: opening them from their descriptors, building keys, making and
+// removing indexes, replacing the index file, searching and matching keys.
+//
+// Index key of a record (Item = the record's address, duplicates allowed):
+//   nbr(1) value 00 value 00 ...   the key fields' values in key order
+// The prefix byte is the low byte of the index number. New indexes get the
+// smallest free number, skipping 0x60 to 0x7A: under a comparison that folds
+// ASCII case those prefixes would sort among the ones of 0x40 to 0x5A.
+// Numbers stop at 253 so that prefixes never reach the free-space keys.
+
+#include <cstring>
+
+#include "engine/isam/internal.h"
+#include "platform/dos/file.h"
+
+Isam_Progress I_progress = nullptr;
+
+namespace {
+
+constexpr int max_index_nbr = 253;
+
+bool prefix_usable(int nbr) { return nbr <= max_index_nbr && !(nbr >= 0x60 && nbr <= 0x7A); }
+
+// Values of a key after its prefix byte, split at the NULs.
+std::vector<std::string_view> key_values(const char* key, int len) {
+  std::vector<std::string_view> out;
+  int at = 1;
+  while (at < len) {
+    const void* nul = std::memchr(key + at, '\0', len - at);
+    int end = nul ? static_cast<int>(static_cast<const char*>(nul) - key) : len;
+    out.emplace_back(key + at, end - at);
+    at = end + 1;
+  }
+  return out;
+}
+
+// The key at the index's cursor; 1, or -1 (4 no key, 9 B-tree failure).
+int key_at_cursor(Index_Obj* index, std::string& key) {
+  int len = 0;
+  int r = cbkeylen(index->tree, &len);
+  if (r == -2 || r == -3) return I_fail(I_ERR_NO_CURRENT);
+  if (r != 1 || len < 0) return I_fail(I_ERR_BTREE);
+  key.assign(static_cast<std::size_t>(len) + 1, '\0');
+  if (cbkey(index->tree, key.data(), len + 1) != 1) return I_fail(I_ERR_BTREE);
+  key.resize(len);
+  return 1;
+}
+
+int pick_number(Db_Obj* db) {
+  for (int n = 1; n <= max_index_nbr; ++n) {
+    if (!prefix_usable(n)) continue;
+    bool used = false;
+    for (const auto& i : db->index_list) used = used || i->index_nbr == n;
+    if (!used) return n;
+  }
+  return -1;
+}
+
+// Position status after a search that landed on a key or past the end.
+int status_after_search(Index_Obj* index, int r) {
+  if (r == -3) return index->position_status = -3;
+  int m = I_mat_prefix(index);
+  if (m < 0) return -1;
+  return index->position_status = m ? 1 : -3;
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && I_same_name(s.substr(0, prefix.size()), prefix);
+}
+
+// Walks every record in physical order and adds its key to the new index.
+int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
+  Index_Obj* phys = I_physical(db);
+  int result = 1;
+  std::int32_t count = 0;
+  std::vector<char> bytes;
+  std::vector<char*> fields;
+  for (int r = I_phys_head(db, phys); r == 1; r = I_phys_next(db, phys)) {
+    if (I_load(db, phys->phys_ptr, bytes, fields) != 1) return -1;
+    std::string key;
+    if (I_mkkey(index, fields.data(), key) != 1) {
+      result = -1;
+    } else if (cbinsert(index->tree, key.data(), static_cast<int>(key.size()), phys->phys_ptr, 1) != 1) {
+      result = I_fail(I_ERR_BTREE);
+    }
+    I_copy_out(bytes, buf, size);
+    if (I_progress) I_progress(++count);
+  }
+  return phys->position_status == -3 ? result : -1;
+}
+
+// Re-registers the holes of the data file in a new index file.
+int register_holes(Db_Obj* db) {
+  std::int32_t at = db->first_rec;
+  for (;;) {
+    std::int16_t len;
+    int r = I_read_slot(db, at, &len);
+    if (r <= 0) return r == 0 ? 1 : -1;
+    if (len < 0 && I_add_hole(db, at, -len) != 1) return -1;
+    at += 2 + (len < 0 ? -len : len);
+  }
+}
+
+}  // namespace
+
+int I_max_key() { return cbbufsize() - 28; }
+
+int I_mkkey(const Index_Obj* index, const char* const* rec, std::string& key) {
+  key.assign(1, static_cast<char>(index->index_nbr & 0xFF));
+  for (int f : index->field_nbrs) {
+    const char* v = rec[f];
+    if (!v) break;
+    if (v == I_NOKEY) {
+      if (isam_dialect() == Isam_Dialect::db3) break;
+      return I_fail(I_ERR_NOKEY_FIELD);
+    }
+    std::size_t n = std::strlen(v);
+    if (key.size() + n + 1 > static_cast<std::size_t>(I_key_size)) return I_fail(I_ERR_KEY_TOO_LONG);
+    key.append(v, n);
+    key += '\0';
+  }
+  return 1;
+}
+
+int I_mkdesc(std::string_view name, const std::vector<std::string>& fields, std::string& key) {
+  key.assign(1, static_cast<char>(I_pfx_index));
+  key.append(name);
+  key += '\0';
+  for (const std::string& f : fields) {
+    key += f;
+    key += '\0';
+  }
+  if (key.size() > static_cast<std::size_t>(I_key_size)) return I_fail(I_ERR_KEY_TOO_LONG);
+  return 1;
+}
+
+int I_iopen(Db_Obj* db, const char* desc, int len, int nbr, Cmp_Fn cmp) {
+  auto index = std::make_unique<Index_Obj>();
+  index->index_nbr = nbr;
+  index->db = db;
+  const void* nul = std::memchr(desc, '\0', len);
+  if (!nul) return I_fail(I_ERR_INDEX_DAMAGED);
+  int name_len = static_cast<int>(static_cast<const char*>(nul) - desc);
+  index->index_name.assign(desc, name_len);
+  if (nbr == 0) {
+    for (int f = 0; f < db->field_count; ++f) index->field_nbrs.push_back(f);
+  } else {
+    if (len > 0 && desc[len - 1] != '\0') return I_fail(I_ERR_INDEX_DAMAGED);
+    int at = name_len + 1;
+    while (at < len) {
+      std::string_view field(desc + at);
+      int f = I_field_nbr(db, field);
+      if (f < 0) return I_fail(I_ERR_INDEX_DAMAGED);
+      index->field_nbrs.push_back(f);
+      at += static_cast<int>(field.size()) + 1;
+    }
+    index->tree = cbopen(db->index_filename.c_str(), cmp ? cmp : db->cmp);
+    if (!index->tree) return I_fail(I_ERR_BTREE);
+  }
+  index->field_count = static_cast<int>(index->field_nbrs.size());
+  db->index_list.insert(db->index_list.begin(), std::move(index));
+  ++db->index_count;
+  return 1;
+}
+
+int I_ifopen(Db_Obj* db, const std::string& index_filename) {
+  db->index_filename = index_filename;
+  db->desc_tree = cbopen(index_filename.c_str(), cbkeycmp);
+  db->hole_tree = db->desc_tree ? cbopen(index_filename.c_str(), pure_cbkeycmp) : nullptr;
+  if (!db->hole_tree) {
+    I_ifclose(db);
+    return I_fail(I_ERR_INDEX_DAMAGED);
+  }
+  Item nbr = 0;
+  std::string key;
+  bool physical = false, damaged = false;
+  for (;;) {
+    int r = cbnext(db->desc_tree, &nbr);
+    if (r == -3) break;
+    int len = 0;
+    if (r != 1 || cbkeylen(db->desc_tree, &len) != 1 || len < 1) {
+      damaged = true;
+      break;
+    }
+    key.assign(static_cast<std::size_t>(len) + 1, '\0');
+    if (cbkey(db->desc_tree, key.data(), len + 1) != 1) {
+      damaged = true;
+      break;
+    }
+    if (static_cast<unsigned char>(key[0]) != I_pfx_index) break;
+    int low = nbr & 0xFF;
+    bool duplicate = false;
+    for (const auto& i : db->index_list) duplicate = duplicate || i->index_nbr == nbr;
+    if (nbr < 0 || nbr >= I_MAX_INDEX_NBR || duplicate || (nbr != 0 && (low == 0 || low >= 0xFE)) ||
+        I_iopen(db, key.data() + 1, len - 1, nbr, nullptr) != 1) {
+      damaged = true;
+      break;
+    }
+    physical = physical || nbr == 0;
+  }
+  if (damaged || !physical) {
+    I_ifclose(db);
+    return I_fail(I_ERR_INDEX_DAMAGED);
+  }
+  return 1;
+}
+
+int I_ifclose(Db_Obj* db) {
+  int result = 1;
+  for (auto& i : db->index_list) {
+    if (i->tree && cbclose(i->tree) != 1) result = I_fail(I_ERR_BTREE);
+    i->tree = nullptr;
+  }
+  db->index_list.clear();
+  db->index_count = 0;
+  for (Tree_Obj** t : {&db->desc_tree, &db->hole_tree}) {
+    if (*t && cbclose(*t) != 1) result = I_fail(I_ERR_BTREE);
+    *t = nullptr;
+  }
+  db->index_filename.clear();
+  return result;
+}
+
+void I_physical_only(Db_Obj* db) {
+  int err = isam_errno;
+  I_ifclose(db);
+  std::string desc = I_PHYSICAL;
+  desc += '\0';
+  I_iopen(db, desc.data(), static_cast<int>(desc.size()), 0, nullptr);
+  isam_errno = static_cast<std::int16_t>(err);
+}
+
+int imkindex(Db_Obj* db, const char* index_name, const char* const* key_fields, char* buf, int size,
+             Cmp_Fn cmp) {
+  isam_errno = 0;
+  if (I_check_db(db) != 1) return -1;
+  if (!index_name) return I_fail(I_ERR_UNKNOWN_INDEX);
+  for (const auto& i : db->index_list)
+    if (I_same_name(i->index_name, index_name)) return I_fail(I_ERR_DUP_INDEX);
+  std::vector<std::string> fields;
+  for (int k = 0; key_fields && key_fields[k]; ++k) {
+    if (I_field_nbr(db, key_fields[k]) < 0) return I_fail(I_ERR_NO_FIELD);
+    fields.emplace_back(key_fields[k]);
+  }
+  std::string desc;
+  if (I_mkdesc(index_name, fields, desc) != 1) return -1;
+  int nbr = pick_number(db);
+  if (nbr < 0) return I_fail(I_ERR_TOO_MANY_INDEXES);
+  if (!db->desc_tree) return I_fail(I_ERR_INDEX_DAMAGED);
+  if (cbinsert(db->desc_tree, desc.data(), static_cast<int>(desc.size()), nbr, 0) != 1)
+    return I_fail(I_ERR_BTREE);
+  if (I_iopen(db, desc.data() + 1, static_cast<int>(desc.size()) - 1, nbr, cmp) != 1) {
+    int err = isam_errno;
+    cbdelete(db->desc_tree, desc.data(), static_cast<int>(desc.size()), nbr);  // no index left half-made
+    return I_fail(err);
+  }
+  Index_Obj* index = db->index_list.front().get();
+  int result = fill_index(db, index, buf, size);
+  int err = isam_errno;
+  if (ifindhead(db, index) == -1) return -1;
+  isam_errno = static_cast<std::int16_t>(err);
+  return result;
+}
+
+int irmindex(Db_Obj* db, const char* index_name, char* buf, int size) {
+  isam_errno = 0;
+  if (I_check_db(db) != 1) return -1;
+  Index_Obj* index = ihandle(db, index_name);
+  if (!index) return -1;
+  if (index->index_nbr == 0) return I_fail(I_ERR_NOT_ALLOWED);
+  // Each key is taken off at the cursor, as stored, so that an index whose
+  // keys no longer agree with the records can still be removed.
+  std::int32_t count = 0;
+  std::vector<char> bytes;
+  for (;;) {
+    int r = ifindhead(db, index);
+    if (r == -3) break;
+    if (r != 1) return -1;
+    std::string key;
+    Item addr = 0;
+    if (key_at_cursor(index, key) != 1) return -1;
+    if (cbcurr(index->tree, &addr) != 1) return I_fail(I_ERR_BTREE);
+    if (I_read_record(db, addr, bytes) == 1) I_copy_out(bytes, buf, size);
+    if (cbdelete(index->tree, key.data(), static_cast<int>(key.size()), addr) != 1)
+      return I_fail(I_ERR_BTREE);
+    if (I_progress) I_progress(++count);
+  }
+  isam_errno = 0;
+  std::string probe(1, static_cast<char>(I_pfx_index));
+  probe += index->index_name;
+  probe += '\0';
+  Item nbr = 0;
+  int r = cbfind(db->desc_tree, probe.data(), static_cast<int>(probe.size()), &nbr);
+  if (r == -1) return I_fail(I_ERR_BTREE);
+  std::string desc;
+  int len = 0;
+  if (r == -3 || cbkeylen(db->desc_tree, &len) != 1) return I_fail(I_ERR_UNKNOWN_INDEX);
+  desc.assign(static_cast<std::size_t>(len) + 1, '\0');
+  if (cbkey(db->desc_tree, desc.data(), len + 1) != 1) return I_fail(I_ERR_BTREE);
+  desc.resize(len);
+  if (desc.empty() || desc[0] != '\0' || !I_same_name(desc.c_str() + 1, index->index_name))
+    return I_fail(I_ERR_UNKNOWN_INDEX);
+  if (cbdelete(db->desc_tree, desc.data(), len, nbr) != 1) return I_fail(I_ERR_BTREE);
+  int result = cbclose(index->tree) == 1 ? 1 : I_fail(I_ERR_BTREE);
+  index->tree = nullptr;
+  for (auto it = db->index_list.begin(); it != db->index_list.end(); ++it)
+    if (it->get() == index) {
+      db->index_list.erase(it);
+      break;
+    }
+  --db->index_count;
+  return result;
+}
+
+int inew_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp) {
+  isam_errno = 0;
+  if (I_check_db(db) != 1) return -1;
+  char buf[I_NAME_BUF];
+  if (!I_mkindex_filename(db->data_filename.c_str(), buf, sizeof buf)) return I_fail(I_ERR_BAD_NAME);
+  std::string name = buf;
+  int closed = I_ifclose(db);
+  if (cmp) db->cmp = cmp;
+  if (closed != 1 || (dos_exists(name.c_str()) && overwrite != 1)) {
+    int err = closed != 1 ? I_ERR_BTREE : I_ERR_NO_OVERWRITE;
+    I_physical_only(db);
+    return I_fail(err);
+  }
+  if (I_make_index_file(name, block_size) != 1 || I_ifopen(db, name) != 1) {
+    int err = isam_errno;
+    I_physical_only(db);
+    return I_fail(err);
+  }
+  // Holes already in the data file are registered again so that their room
+  // is reused.
+  return register_holes(db);
+}
+
+int ifindkey(Db_Obj* db, Index_Obj* index, const char* const* values) {
+  isam_errno = 0;
+  if (I_check(db, index) != 1) return -1;
+  if (index->index_nbr == 0) return I_fail(I_ERR_NOT_ALLOWED);
+  std::string key(1, static_cast<char>(index->index_nbr & 0xFF));
+  for (int k = 0; k < index->field_count && values && values[k] && values[k] != I_NOKEY; ++k) {
+    std::size_t n = std::strlen(values[k]);
+    if (key.size() + n + 1 > static_cast<std::size_t>(I_key_size)) return I_fail(I_ERR_KEY_TOO_LONG);
+    key.append(values[k], n);
+    key += '\0';
+  }
+  Item item = 0;
+  int r = cbfind(index->tree, key.data(), static_cast<int>(key.size()), &item);
+  if (r == -1) return I_fail(I_ERR_BTREE);
+  if (r == 2) {
+    index->position_status = 1;
+    return 2;
+  }
+  return status_after_search(index, r) < 0 ? -1 : 3;
+}
+
+int ifindrec(Db_Obj* db, Index_Obj* index, const char* const* rec, char* buf, int size) {
+  isam_errno = 0;
+  if (I_check(db, index) != 1) return -1;
+  if (index->index_nbr == 0) return I_fail(I_ERR_NOT_ALLOWED);
+  std::string key;
+  if (I_mkkey(index, rec, key) != 1) return -1;
+  Item addr = 0;
+  int r = cbfind(index->tree, key.data(), static_cast<int>(key.size()), &addr);
+  if (r == -1) return I_fail(I_ERR_BTREE);
+  if (r != 2) return status_after_search(index, r) < 0 ? -1 : 3;
+  index->position_status = 1;
+  std::vector<char> bytes;
+  std::vector<char*> fields;
+  for (;;) {
+    if (I_load(db, addr, bytes, fields) != 1) return -1;
+    I_copy_out(bytes, buf, size);
+    auto same = [&](int f) {
+      const char* want = rec[f] ? rec[f] : "";
+      return I_same_name(fields[f] ? fields[f] : "", want);
+    };
+    for (int f : index->field_nbrs)
+      if (rec[f] && rec[f] != I_NOKEY && !same(f)) return 3;
+    bool all = true;
+    for (int f = 0; f < db->field_count && all; ++f)
+      if (rec[f] && rec[f] != I_NOKEY) all = same(f);
+    if (all) return 2;
+    r = cbnext(index->tree, &addr);
+    if (r == -3) return 3;
+    if (r != 1) return I_fail(I_ERR_BTREE);
+  }
+}
+
+namespace {
+
+// Shared part of imatchkey and ipartialmatch: the stored values at the cursor.
+int stored_values(Db_Obj* db, Index_Obj* index, std::string& key, std::vector<std::string_view>& vals) {
+  isam_errno = 0;
+  if (I_check(db, index) != 1) return -1;
+  if (!index->tree) return I_fail(I_ERR_BTREE);
+  if (key_at_cursor(index, key) != 1) return -1;
+  vals = key_values(key.data(), static_cast<int>(key.size()));
+  vals.resize(index->field_count);
+  return 1;
+}
+
+const char* value_or_empty(const char* const* values, int k) {
+  return values && values[k] && values[k] != I_NOKEY ? values[k] : "";
+}
+
+}  // namespace
+
+int imatchkey(Db_Obj* db, Index_Obj* index, const char* const* values) {
+  std::string key;
+  std::vector<std::string_view> vals;
+  if (stored_values(db, index, key, vals) != 1) return -1;
+  for (int k = 0; k < index->field_count; ++k)
+    if (!I_same_name(vals[k], value_or_empty(values, k))) return 0;
+  return 1;
+}
+
+int ipartialmatch(Db_Obj* db, Index_Obj* index, const char* const* values) {
+  std::string key;
+  std::vector<std::string_view> vals;
+  if (stored_values(db, index, key, vals) != 1) return -1;
+  for (int k = 0; k < index->field_count; ++k)
+    if (!starts_with_ignoring_case(vals[k], value_or_empty(values, k))) return 0;
+  return 1;
+}
+
+const char* match_namelist(const char* name, const char* const* list) {
+  for (int i = 0; name && list && list[i]; ++i)
+    if (I_same_name(list[i], name)) return list[i];
+  return nullptr;
+}
+
+void iprogress(Isam_Progress fn) { I_progress = fn; }

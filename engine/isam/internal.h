@@ -1,0 +1,102 @@
+// Internals shared by the files of the ISAM layer (not for other modules).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/isam/isam.h"
+
+// Key prefixes in the index file.
+constexpr unsigned char I_pfx_index = 0x00;
+constexpr unsigned char I_pfx_offset = 0xFE;
+constexpr unsigned char I_pfx_size = 0xFF;
+
+// ---- shared state ----
+extern std::vector<std::unique_ptr<Db_Obj>> I_db_objs;
+extern int I_key_size;                     // size of the shared key buffer, 0 before the first open
+extern Isam_Progress I_progress;
+
+// Sets isam_errno and returns -1 (for `return I_fail(n);`).
+int I_fail(int n);
+// The same, for calls that return a pointer.
+template <class T>
+T* I_fail_null(int n) {
+  I_fail(n);
+  return nullptr;
+}
+
+// ---- handles ----
+bool I_valid_db(const Db_Obj* db);
+bool I_valid_index(const Db_Obj* db, const Index_Obj* index);
+// Checks a database (isam_errno 1) and an index of it (2); 1 or -1.
+int I_check(const Db_Obj* db, const Index_Obj* index);
+int I_check_db(const Db_Obj* db);
+Index_Obj* I_physical(Db_Obj* db);  // the "Physical Index" object
+// Starts the layer with 5 buffers of 512 bytes when it is not started; makes
+// the key buffer. 1 or -1.
+int I_start();
+
+// ---- text helpers ----
+bool I_same_name(std::string_view a, std::string_view b);  // ASCII case ignored
+// Number of a field name (ASCII case ignored), or -1.
+int I_field_nbr(const Db_Obj* db, std::string_view name);
+void I_put_be(std::string& out, std::uint32_t v, int bytes);
+std::uint32_t I_get_be(const char* p, int bytes);
+
+// ---- data file ----
+// Reads the slot length at addr; 1, 0 at the end of the file, or -1 (7) when
+// it cannot be read or the slot runs past the end of the file or is empty.
+int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len);
+// Reads the record at addr (a positive slot) into bytes (its whole slot).
+int I_read_record(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes);
+// Splits record bytes into field_count pointers (null for missing fields);
+// bytes must end with a NUL that is not part of the record.
+void I_split(const Db_Obj* db, char* bytes, std::size_t len, char** fields);
+// Reads the record at addr and splits it: fields get field_count + 1 entries.
+int I_load(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes, std::vector<char*>& fields);
+// Copies record bytes into a caller's buffer (at most size - 1 and a NUL).
+void I_copy_out(const std::vector<char>& bytes, char* buf, int size);
+int I_write(const Db_Obj* db, std::int32_t addr, const void* data, std::size_t n);
+int I_write_len(const Db_Obj* db, std::int32_t addr, int len);
+std::int32_t I_data_end(const Db_Obj* db);  // file size, or -1 (7)
+// The record's stored form (values with NULs); false (30) when too long.
+bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out);
+
+// ---- free space ----
+// Finds room for n bytes: *addr and the slot length to write (n, or the
+// whole hole's size). 1 or -1.
+int I_emptyrec(Db_Obj* db, int n, std::int32_t* addr, int* slot_len);
+// Turns s bytes at addr (a slot) into a hole, merging with neighbours. 1 or -1.
+int I_add_hole(Db_Obj* db, std::int32_t addr, int s);
+std::string I_size_key(int size);
+std::string I_offset_key(std::int32_t offset);
+
+// ---- walking ----
+// The next record at or after the slot at addr: 1 and *found, 0 at the end
+// (*found = end offset), -1 on a damaged data file.
+int I_phys_seek(const Db_Obj* db, std::int32_t addr, std::int32_t* found);
+// Address of the index's current record (1), or its status -2/-3, or -1.
+int I_current(Db_Obj* db, Index_Obj* index, std::int32_t* addr);
+int I_mat_prefix(Index_Obj* index);
+int I_phys_head(Db_Obj* db, Index_Obj* index);
+int I_phys_next(Db_Obj* db, Index_Obj* index);
+
+// ---- keys and indexes ----
+// Builds the index key of a record; 1 or -1 (11, 23).
+int I_mkkey(const Index_Obj* index, const char* const* rec, std::string& key);
+// The largest key the B-tree layer takes.
+int I_max_key();
+int I_mkdesc(std::string_view name, const std::vector<std::string>& fields, std::string& key);
+// Opens one index from its descriptor bytes (after the prefix byte).
+int I_iopen(Db_Obj* db, const char* desc, int len, int nbr, Cmp_Fn cmp);
+// Opens the index side on the file name; 1 or -1 (index side closed again).
+int I_ifopen(Db_Obj* db, const std::string& index_filename);
+// Closes the index side; 1 or -1 (9).
+int I_ifclose(Db_Obj* db);
+// Gives the database the bare "Physical Index" (no index file).
+void I_physical_only(Db_Obj* db);
+// Creates an index file holding only the "Physical Index" descriptor.
+int I_make_index_file(const std::string& name, int block_size);
