@@ -1,0 +1,136 @@
+"""zormake end to end: the real program in a UTF-8 terminal (tmux) creates a
+database with Japanese field names and its indexes; the files are checked
+afterwards, the data file header byte for byte and the whole database with
+zorcheck."""
+
+import os
+import struct
+import subprocess
+import unittest
+
+import zortest
+
+
+def data_file_names(path):
+    """The field names stored in a .DB file's header, decoded from CP932."""
+    with open(path, "rb") as f:
+        head = f.read()
+    size, count = struct.unpack_from("<HH", head, 0)
+    names = head[4:4 + size].split(b"\0")[:-1]
+    assert len(names) == count, (size, count, names)
+    return [n.decode("cp932") for n in names]
+
+
+class ZormakeTest(unittest.TestCase):
+    def test_creates_a_database_with_japanese_fields_and_indexes(self):
+        zormake = zortest.program("zormake")
+        with zortest.ScratchDir() as d, zortest.Tmux(f"{zormake} JUSHO", cwd=d) as t:
+            t.wait_for("新データベース[JUSHO]を")
+            t.text("y")
+            t.wait_for("フィールドの個数 :")
+            t.text("3")
+            t.keys("Enter")
+            t.wait_for("行数")
+            # 氏名: fixed length, input method on, 1 line.
+            t.text("氏名")
+            t.keys("Enter", "Enter", "Space", "Enter", "Enter")
+            # 住所: variable length, input method on, 3 lines.
+            t.text("住所")
+            t.keys("Enter", "Space", "Enter", "Space", "Enter")
+            t.text("3")
+            t.keys("Enter")
+            # 番号: serial number, input method off, 1 line; the cursor keys
+            # move over the positions as Ctrl-D / Ctrl-S do.
+            t.text("番号")
+            t.keys("Enter", "Space", "Space", "Right", "Left", "Right", "Enter", "Enter")
+            s = t.wait_for("(3) 番号")
+            self.assertIn("(2) 住所", s)
+            self.assertIn("不定長  ｵﾝ    3", s)
+            self.assertIn("連番", s)
+            t.keys("Escape")
+            t.wait_for("これで登録しますか?")
+            t.text("y")
+            s = t.wait_for("実行しますか?")
+            self.assertIn('"住所"', s)
+            t.text("y")
+            t.wait_for("新データベースの作成を完了しました。")
+            t.keys("Enter")
+            t.wait_for("いまからインデックス・キーを定義します。")
+            t.keys("Enter")
+            t.wait_for("キー・フィールドNo.を指定してください :")
+            t.text("2")
+            t.keys("Enter")
+            t.wait_for("番号エラーです。")
+            t.keys("Enter")
+            t.wait_for("キー・フィールドNo.を指定してください :")
+            t.text("1,3")
+            t.keys("Enter")
+            t.wait_for("新インデックス名 :")
+            t.text("SHIMEI")
+            t.keys("Enter")
+            t.wait_for("インデックス<SHIMEI>が作成できました。")
+            t.keys("Enter")
+            s = t.wait_for("さらにインデックスを定義しますか?")
+            self.assertIn("SHIMEI(1,3)", s)
+            t.text("n")
+            t.wait_for("無事終了しました。おつかれさまでした。")
+            t.keys("Enter")
+            s = t.wait_for("[exit 0]")
+            self.assertIn("zormake..終了", s)
+
+            files = sorted(os.listdir(d))
+            self.assertEqual(files, ["JUSHO.DB", "JUSHO.IDX"])
+            self.assertEqual(data_file_names(os.path.join(d, "JUSHO.DB")),
+                             ["氏名,01,0", "住所,03,1", "番号,01,6"])
+            self.check_with_zorcheck(d, "JUSHO", ["$BANGO", "SHIMEI"])
+
+    def check_with_zorcheck(self, cwd, name, indexes):
+        try:
+            zorcheck = zortest.program("zorcheck")
+        except unittest.SkipTest:
+            self.skipTest("zorcheck is not built")
+        env = dict(os.environ, LANG="C.UTF-8")
+        r = subprocess.run([zorcheck, name], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        out = (r.stdout + r.stderr).decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, out)
+        for index in indexes:
+            self.assertIn(index, out)
+
+    def test_nothing_is_made_when_the_user_ends(self):
+        zormake = zortest.program("zormake")
+        with zortest.ScratchDir() as d, zortest.Tmux(zormake, cwd=d) as t:
+            t.wait_for("フィールドの個数 :")
+            t.text("11")
+            t.keys("Enter")
+            t.wait_for("使用ﾌｨｰﾙﾄﾞは10までです。")
+            t.keys("Enter")
+            t.text("1")
+            t.keys("Enter")
+            t.wait_for("(1)")
+            t.text("A")
+            t.keys("Enter", "Escape")
+            t.wait_for("これで登録しますか?")
+            t.text("y")
+            t.wait_for("実行しますか?")
+            t.text("n")
+            t.wait_for("zormakeを終了しますか?")
+            t.text("y")
+            s = t.wait_for("[exit 0]")
+            self.assertIn("zormake..終了", s)
+            self.assertEqual(os.listdir(d), [])
+
+    def test_command_line(self):
+        r = zortest.run("zormake", "-?")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("[書式]  zormake [ｽｲｯﾁ] [新規ﾌｧｲﾙ名]", r.stdout.decode("utf-8"))
+        r = zortest.run("zormake", "ONE", "TWO")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("ファイル名は１つしか指定できません。", r.stderr.decode("utf-8"))
+        r = zortest.run("zormake", "14=1234567890")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("ﾊﾟﾗﾒｰﾀ ｴﾗｰ !!", r.stderr.decode("utf-8"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,93 @@
+// zormake [switches] [new database name]: creates a database and its
+// indexes interactively in the terminal.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dos/textfile.h"
+#include "platform/screen/keydef.h"
+#include "platform/sjis/sjis.h"
+#include "platform/term/term.h"
+#include "tools/common/fielddef.h"
+#include "tools/zormake/mkscreen.h"
+#include "tools/zormake/zormake.h"
+#include "zor/console/console.h"
+#include "zor/console/keyboard.h"
+
+namespace {
+
+[[noreturn]] void end_with(int code, std::FILE* to, const std::string& sjis) {
+  tool_print(to, sjis);
+  std::exit(code);
+}
+
+// ZOR.DEF in the directory named by ZOR (else the current one); a missing
+// file is no error.
+void read_def_file() {
+  const char* zor = std::getenv("ZOR");
+  std::string path = mk_def_path(zor ? host_to_sjis(zor) : "");
+  std::string text;
+  if (dos_read_text(path.c_str(), text) != text_status::ok) return;
+  std::string bad;
+  switch (mk_apply_def_text(text, mk_conf, &bad)) {
+    case mk_def_status::ok: break;
+    case mk_def_status::no_start:
+      tool_print(stderr, "ZOR.DEFに #START がありません\nその他<-1>\n");
+      break;
+    case mk_def_status::bad_param: end_with(1, stderr, mk_param_error_text(bad));
+  }
+}
+
+// The arguments: switches and at most one database name.
+std::string read_arguments(int argc, char** argv) {
+  std::string name;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = host_to_sjis(argv[i]);
+    switch (mk_evaluate(arg, mk_conf)) {
+      case MK_EVAL_OK: break;
+      case MK_EVAL_HELP: end_with(0, stdout, mk_help_text());
+      case MK_EVAL_BAD_PARAM: end_with(1, stderr, mk_param_error_text(arg));
+      case MK_EVAL_NAME:
+        if (!name.empty())
+          end_with(1, stderr, "ファイル名は１つしか指定できません。[ﾘﾀｰﾝ]\n");
+        name = arg;
+        break;
+    }
+  }
+  return name;
+}
+
+// The machine and its cursor keys, as the main program sets them up.
+void set_up_machine() {
+  MACHINE = mk_conf.machine;
+  ROLL_CHANGE = mk_conf.roll_change ? 1 : 0;
+  colour_defaults();
+  console_install();
+  keydef_initial();
+  if (AUTO_KEYSET == 1 && MACHINE == 1) keyset(0);
+  if (AUTO_KEYSET == 1 && MACHINE == 2) IBM_KEY_SET();
+}
+
+void restore_keys() {
+  if (MACHINE == 2) M31_key_reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  console_detect();
+  mk_default_settings(mk_conf);
+  mk_conf.machine = MACHINE;
+  read_def_file();
+  std::string name = read_arguments(argc, argv);
+  if (!term_start(mk_conf.width, 0))
+    end_with(1, stderr, "zormake: 端末で実行してください。\n");
+  set_up_machine();
+  mk_end end = zormake_run(name);
+  restore_keys();
+  if (end != mk_end::fail) mk_clear_screen();
+  term_stop();
+  if (end == mk_end::fail) end_with(1, stderr, mk_fail_text + "\n\nzormake..終了\n");
+  tool_print(stdout, "\nzormake..終了\n");
+  if (end == mk_end::help) tool_print(stdout, mk_help_text());
+  return 0;
+}
