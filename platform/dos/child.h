@@ -25,3 +25,8 @@ std::string dos_self_dir();
 
 using dos_child_hook = void (*)();
 void dos_set_child_hooks(dos_child_hook before, dos_child_hook after);
+// Where the layer's own console output goes (the "dir" listing): Shift-JIS
+// bytes with CR LF line ends. Unset, it goes to standard output in the
+// host's encoding.
+using dos_console_writer = void (*)(const std::string& sjis);
+void dos_set_console_writer(dos_console_writer writer);

@@ -8,6 +8,7 @@
 // key reader, screen repair, input method, message line) join in.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 extern char* dup_buffer;          // last non-empty line entered (3 x WIDTH_X + 1 bytes)
@@ -27,13 +28,18 @@ extern void (*console_set_text_max)(int row, int width);  // default none
 // byte n of s (counted from the start of s).
 int nthctype(const char* s, int n);
 
-// The hand-over file of the file selector: the TMP (else TEMP) directory,
-// a backslash when it does not end in one (a second byte 0x5C does not
-// count), then "$$$.TMP"; "$$$.TMP" alone when neither is set. DOS form.
-std::string handover_file_name();
-// Starts "zorfile.exe" with the pattern and waits, after putting the
-// settings block into the environment; the exit code, or -1 when it could
-// not be started.
+// The hand-over file of the file selector, as a host path: "$$$.TMP" in the
+// directory named by TMP (else TEMP), the current directory when neither is
+// set. A value in DOS form (a drive or backslashes) gets a backslash unless
+// it ends in one (a second byte 0x5C does not count) and is mapped through
+// the drive table; a host directory is used as it is.
+std::string handover_path();
+// The hand-over file's first line, at most max bytes (never half a
+// double-byte character); false when it cannot be read.
+bool handover_read(std::string& line, std::size_t max);
+// Starts "zorfile.exe" with the pattern and waits, with the settings block
+// in the environment for it; the exit code, or -1 when it could not be
+// started.
 int run_zorfile(const char* pattern);
 
 int line_input(char* buf, int size, int x, int y, int selector, const char* pattern,

@@ -1,0 +1,212 @@
+#include "platform/term/term.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/dos/child.h"
+#include "platform/screen/ansi.h"
+#include "platform/screen/kbd.h"
+#include "platform/screen/keydef.h"
+#include "platform/screen/screen.h"
+#include "platform/term/keys.h"
+#include "platform/term/render.h"
+
+namespace {
+
+// What leaves every mode this layer switches on; written as it stands from
+// a signal handler, so it is a constant.
+constexpr char RESET[] = "\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr char ENTER[] = "\x1b[?1049h\x1b[?7l\x1b[?2004h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+
+struct termios saved_termios;
+volatile std::sig_atomic_t active = 0;
+volatile std::sig_atomic_t suspended = 0;
+volatile std::sig_atomic_t resized = 0;
+renderer R;
+int esc_delay = 40;
+
+void on_key(const key_event& e, void*) {
+  if (e.kind == key_event::ext) kbd_push_ext(e.code, e.mods);
+  else if (e.kind == key_event::text && e.bytes.size() == 1)
+    kbd_push_byte(static_cast<std::uint8_t>(e.bytes[0]), e.mods);
+  else if (e.kind == key_event::text) kbd_push_text(e.bytes);
+}
+
+key_decoder D(on_key, nullptr);
+
+void write_all(const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void read_size() {
+  struct winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+    R.resize(ws.ws_col, ws.ws_row);
+  else
+    R.resize(80, 25);
+}
+
+void raw_mode() {
+  struct termios raw = saved_termios;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+}
+
+void fatal_signal(int sig) {
+  if (active && !suspended) {
+    (void)!::write(STDOUT_FILENO, RESET, sizeof RESET - 1);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+  }
+  active = 0;
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void on_winch(int) { resized = 1; }
+
+void install_signals() {
+  const int fatal[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGINT};
+  for (int sig : fatal) {
+    struct sigaction old{};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // a signal the program ignores stays ignored
+    struct sigaction sa{};
+    sa.sa_handler = fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction sa{};
+  sa.sa_handler = on_winch;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGWINCH, &sa, nullptr);
+}
+
+// Waits up to timeout_ms for input (-1 forever); false on timeout.
+bool wait_input(int timeout_ms) {
+  struct pollfd p{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    if (resized) {
+      resized = 0;
+      read_size();
+      term_render();
+    }
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Reads what is there into the decoder; ends the program when the terminal
+// is gone (end of input), restoring it first.
+void read_input() {
+  char buf[512];
+  ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    term_stop();
+    std::exit(1);
+  }
+  if (n > 0) D.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+// The key source of kbd.h: renders before waiting, then decodes keys.
+bool term_source(int timeout_ms) {
+  if (!active || suspended) return false;
+  if (timeout_ms != 0) term_render();
+  int before = D.dropped();
+  bool got = false;
+  if (wait_input(timeout_ms)) {
+    read_input();
+    while (D.pending() && wait_input(esc_delay)) read_input();
+    if (D.pending()) D.flush_pending();
+    got = true;
+  }
+  if (D.dropped() != before) scr_bell();  // a character with no Shift-JIS form
+  return got;
+}
+
+}  // namespace
+
+void term_render() {
+  if (!active || suspended) return;
+  std::string out;
+  R.frame(out);
+  if (!out.empty()) write_all(out.data(), out.size());
+}
+
+bool term_start(int cols, int rows) {
+  if (active) return true;
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
+  if (::tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
+  if (const char* d = std::getenv("ZOR_ESC_DELAY")) term_set_esc_delay(std::atoi(d));
+  scr_init(cols, rows > 0 ? rows : 25);
+  ansi_reset();
+  console_attach();
+  raw_mode();
+  active = 1;
+  install_signals();
+  std::atexit(term_stop);
+  write_all(ENTER, sizeof ENTER - 1);
+  read_size();
+  kbd_set_source(term_source);
+  dos_set_child_hooks(term_suspend, term_resume);
+  return true;
+}
+
+void term_stop() {
+  if (!active) return;
+  if (!suspended) {
+    term_render();
+    write_all(RESET, sizeof RESET - 1);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+  }
+  active = 0;
+  suspended = 0;
+  kbd_set_source(nullptr);
+  dos_set_child_hooks(nullptr, nullptr);
+  console_detach();
+}
+
+bool term_active() { return active != 0; }
+
+void term_suspend() {
+  if (!active || suspended) return;
+  term_render();
+  console_save();
+  write_all(RESET, sizeof RESET - 1);
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+  suspended = 1;
+}
+
+void term_resume() {
+  if (!active || !suspended) return;
+  suspended = 0;
+  raw_mode();  // TCSAFLUSH also drops what was typed meanwhile
+  write_all(ENTER, sizeof ENTER - 1);
+  read_size();
+  console_reload();
+  scr_touch_all();
+  R.invalidate();
+  term_render();
+}
+
+void term_set_esc_delay(int ms) {
+  esc_delay = ms < 1 ? 1 : ms > 1000 ? 1000 : ms;
+  D.esc_delay_ms = esc_delay;
+}
