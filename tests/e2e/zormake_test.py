@@ -28,7 +28,7 @@ class ZormakeTest(unittest.TestCase):
             t.wait_for("新データベース[JUSHO]を")
             t.text("y")
             t.wait_for("フィールドの個数 :")
-            t.text("3")
+            t.text("4")
             t.keys("Enter")
             t.wait_for("行数")
             # 氏名: fixed length, input method on, 1 line.
@@ -39,11 +39,14 @@ class ZormakeTest(unittest.TestCase):
             t.keys("Enter", "Space", "Enter", "Space", "Enter")
             t.text("3")
             t.keys("Enter")
+            # 電話: fixed length, input method off, 1 line.
+            t.text("電話")
+            t.keys("Enter", "Enter", "Enter", "Enter")
             # 番号: serial number, input method off, 1 line; the cursor keys
             # move over the positions as Ctrl-D / Ctrl-S do.
             t.text("番号")
             t.keys("Enter", "Space", "Space", "Right", "Left", "Right", "Enter", "Enter")
-            s = t.wait_for("(3) 番号")
+            s = t.wait_for("(4) 番号")
             self.assertIn("(2) 住所", s)
             self.assertIn("不定長  ｵﾝ    3", s)
             self.assertIn("連番", s)
@@ -81,7 +84,7 @@ class ZormakeTest(unittest.TestCase):
             files = sorted(os.listdir(d))
             self.assertEqual(files, ["JUSHO.DB", "JUSHO.IDX"])
             self.assertEqual(data_file_names(os.path.join(d, "JUSHO.DB")),
-                             ["氏名,01,0", "住所,03,1", "番号,01,6"])
+                             ["氏名,01,0", "住所,03,1", "電話,01,4", "番号,01,6"])
             self.check_with_zorcheck(d, "JUSHO", ["$BANGO", "SHIMEI"])
 
     def check_with_zorcheck(self, cwd, name, indexes):

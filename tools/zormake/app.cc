@@ -5,7 +5,6 @@
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
 #include "zor/console/console.h"
-#include "zor/console/lineinput.h"
 
 mk_settings mk_conf;
 
@@ -21,8 +20,8 @@ void apply_settings() {
 // With a name on the command line: make it? false when the user says no.
 bool confirm_name(const std::string& name) {
   mk_print_at(0, 1, "【確認】 新データベース[" + name + "]を");
-  bool yes = yes_no("         作成", 2, 0, 1) == 'Y';
-  mk_clear_rows(1, 2);
+  bool yes = mk_ask_yes("         作成", 2);
+  mk_clear_row(1);
   if (!yes) mk_message("終了します。[ﾘﾀｰﾝ]", 1);
   return yes;
 }

@@ -7,7 +7,6 @@
 #include "platform/sjis/sjis.h"
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
-#include "zor/console/lineinput.h"
 
 Db_Obj* mk_db = nullptr;
 std::string mk_fail_text;
@@ -52,12 +51,6 @@ bool database_exists(const std::string& name) {
   return file_names(name, data, index) && (dos_exists(data.c_str()) || dos_exists(index.c_str()));
 }
 
-bool ask_yes(const char* question, int row) {
-  bool yes = yes_no(question, row, 0, 1) == 'Y';
-  mk_clear_row(row);
-  return yes;
-}
-
 // The name typed at row 1; false when the user ends zormake.
 bool ask_name(std::string& name) {
   std::string typed;
@@ -66,7 +59,7 @@ bool ask_name(std::string& name) {
     mk_print_at(0, 1, "★新データベース名 :");
     int key = mk_line_edit(typed, MK_TEXT_LIMIT, 20, 1, false);
     if (key == MK_ESC) {
-      if (ask_yes("zormakeを終了", 1)) return false;
+      if (mk_ask_yes("zormakeを終了", 1)) return false;
       typed.clear();
       continue;
     }
@@ -88,7 +81,7 @@ bool choose_name(std::string& name, bool& replace) {
       continue;
     }
     replace = database_exists(name);
-    if (!replace || ask_yes("同名ファイルが存在します。上書き", 1)) return true;
+    if (!replace || mk_ask_yes("同名ファイルが存在します。上書き", 1)) return true;
     name.clear();
   }
 }
@@ -109,7 +102,7 @@ mk_step make_serial_index(const std::vector<std::string>& defs) {
         iflush_db(mk_db) != 1) {
       bool again;
       std::string text = mk_index_error_text(isam_errno, cberrcode, &again);
-      return fail(text.substr(0, text.size() - std::strlen("[ﾘﾀｰﾝ]")));
+      return fail(text);
     }
   }
   return mk_step::go;

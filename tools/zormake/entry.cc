@@ -6,7 +6,6 @@
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
 #include "zor/console/console.h"
-#include "zor/console/lineinput.h"
 
 std::vector<mk_field> mk_fields;
 
@@ -24,12 +23,6 @@ std::string format_int(const char* fmt, long n) {
 int field_count() { return static_cast<int>(mk_fields.size()); }
 int max_lines() { return mk_max_lines(mk_conf.height, field_count()); }
 
-bool ask_end(const char* question, int row) {
-  bool yes = yes_no(question, row, 0, 1) == 'Y';
-  mk_clear_row(row);
-  return yes;
-}
-
 // The number of fields: 1 .. the limit, 0 for the help, -1 to end.
 int ask_field_count() {
   int limit = mk_max_fields(mk_conf.height);
@@ -40,7 +33,7 @@ int ask_field_count() {
     int key = mk_line_edit(typed, MK_COUNT_LIMIT, 18, 3, true);
     if (key != MK_CR && key != MK_ESC) continue;
     if (key == MK_ESC || typed.empty()) {
-      if (ask_end("中止", 2)) return -1;
+      if (mk_ask_yes("中止", 2)) return -1;
       typed.clear();
       continue;
     }
@@ -171,7 +164,7 @@ bool edit_fields(cursor& c) {
     if (key == MK_CTRL_X) move_field(c, 1);
     if (key == MK_ESC) return true;
     if (key == MK_CTRL_C && (c.pos == MK_AT_ATTR || c.pos == MK_AT_FEP)) {
-      if (ask_end("zormakeを終了", 1)) return false;
+      if (mk_ask_yes("zormakeを終了", 1)) return false;
       mk_print_at(0, 1, "記入が終了すれば ESCキーをおしてください。");
     }
   }
@@ -217,10 +210,10 @@ mk_step mk_field_entry() {
       if (fault.field >= 0) c = cursor{fault.field, fault.position};
       continue;
     }
-    if (!ask_end("これで登録", 1)) continue;
+    if (!mk_ask_yes("これで登録", 1)) continue;
     show_definitions();
-    if (ask_end("つぎの内容で登録されます、実行", 1)) return mk_step::go;
-    if (ask_end("zormakeを終了", 1)) return mk_step::quit;
+    if (mk_ask_yes("つぎの内容で登録されます、実行", 1)) return mk_step::go;
+    if (mk_ask_yes("zormakeを終了", 1)) return mk_step::quit;
     draw_entry_screen();
   }
 }

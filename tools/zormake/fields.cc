@@ -158,7 +158,7 @@ std::string mk_index_error_text(int isam_err, int cb_err, bool* ask_again) {
   *ask_again = false;
   if (isam_err == 17) {
     *ask_again = true;
-    return "同名のインデックスがあります。[ﾘﾀｰﾝ]";
+    return "同名のインデックスがあります。";
   }
   std::string text;
   if (isam_err == 1 || isam_err == 7) {
@@ -171,5 +171,5 @@ std::string mk_index_error_text(int isam_err, int cb_err, bool* ask_again) {
     std::snprintf(buf, sizeof buf, "[%d]番のエラーです。", isam_err);
     text = buf;
   }
-  return text + "[ﾘﾀｰﾝ]";
+  return text;
 }

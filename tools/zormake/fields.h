@@ -77,6 +77,7 @@ struct mk_keys {
 mk_keys mk_parse_keys(std::string_view typed, const std::vector<std::string>& definitions);
 bool mk_is_key_field(std::string_view definition);
 
-// The message for a failed index creation, from the engine's error numbers;
-// *ask_again is set when the user may simply choose another name.
+// The message for a failed index creation, from the engine's error numbers
+// (shown followed by "[ﾘﾀｰﾝ]"); *ask_again is set when the user may simply
+// choose another name.
 std::string mk_index_error_text(int isam_err, int cb_err, bool* ask_again);

@@ -122,14 +122,14 @@ TEST(ZormakeKeys, NumbersInPriorityOrderAndEachRefusal) {
 
 TEST(ZormakeIndexErrors, TextsByEngineErrorNumber) {
   bool again = true;
-  EXPECT_EQ(mk_index_error_text(1, 0, &again), "書き込みエラーとなりました。Disk Full?[ﾘﾀｰﾝ]");
+  EXPECT_EQ(mk_index_error_text(1, 0, &again), "書き込みエラーとなりました。Disk Full?");
   EXPECT_FALSE(again);
-  EXPECT_EQ(mk_index_error_text(7, 0, &again), "書き込みエラーとなりました。[ﾘﾀｰﾝ]");
-  EXPECT_EQ(mk_index_error_text(2, 0, &again), "ｲﾝﾃﾞｯｸｽの初期化をしてください。[ﾘﾀｰﾝ]");
-  EXPECT_EQ(mk_index_error_text(9, 15, &again), "ｲﾝﾃﾞｯｸｽの初期化をしてください。[ﾘﾀｰﾝ]");
-  EXPECT_EQ(mk_index_error_text(9, 3, &again), "[9]番のエラーです。[ﾘﾀｰﾝ]");
+  EXPECT_EQ(mk_index_error_text(7, 0, &again), "書き込みエラーとなりました。");
+  EXPECT_EQ(mk_index_error_text(2, 0, &again), "ｲﾝﾃﾞｯｸｽの初期化をしてください。");
+  EXPECT_EQ(mk_index_error_text(9, 15, &again), "ｲﾝﾃﾞｯｸｽの初期化をしてください。");
+  EXPECT_EQ(mk_index_error_text(9, 3, &again), "[9]番のエラーです。");
   EXPECT_FALSE(again);
-  EXPECT_EQ(mk_index_error_text(17, 0, &again), "同名のインデックスがあります。[ﾘﾀｰﾝ]");
+  EXPECT_EQ(mk_index_error_text(17, 0, &again), "同名のインデックスがあります。");
   EXPECT_TRUE(again);
 }
 

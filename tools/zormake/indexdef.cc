@@ -1,21 +1,13 @@
 // The index definition screen: key fields by number, an index name, and the
 // index made over them, up to MK_MAX_INDEXES times.
-#include <cstring>
 
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
-#include "zor/console/lineinput.h"
 
 namespace {
 
 constexpr int FIRST_ROW = 5;
 constexpr int INDEX_COL = 50;
-
-bool ask_yes(const char* question, int row) {
-  bool yes = yes_no(question, row, 0, 1) == 'Y';
-  mk_clear_row(row);
-  return yes;
-}
 
 void draw_index_screen(const std::vector<std::string>& defs) {
   mk_clear_screen();
@@ -42,7 +34,7 @@ bool ask_text(const char* prompt, int col, const char* hint, std::string& typed)
     int key = mk_line_edit(typed, MK_TEXT_LIMIT, col, 1, false);
     if (key == MK_ESC) {
       mk_clear_row(2);
-      if (ask_yes("zormakeを終了", 1)) return false;
+      if (mk_ask_yes("zormakeを終了", 1)) return false;
       typed.clear();
       continue;
     }
@@ -98,15 +90,15 @@ mk_step mk_index_screen() {
         iflush_db(mk_db) != 1) {
       bool again;
       std::string text = mk_index_error_text(isam_errno, cberrcode, &again);
-      mk_message(text, 2);
+      mk_message(text + "[ﾘﾀｰﾝ]", 2);
       if (again) continue;
-      mk_fail_text = text.substr(0, text.size() - std::strlen("[ﾘﾀｰﾝ]"));
+      mk_fail_text = text;
       return mk_step::fail;
     }
     mk_message("インデックス<" + name + ">が作成できました。[ﾘﾀｰﾝ]", 1);
     mk_print_at(INDEX_COL, FIRST_ROW + made, name + "(" + numbers + ")");
     ++made;
-    if (made < MK_MAX_INDEXES && !ask_yes("さらにインデックスを定義", 1)) break;
+    if (made < MK_MAX_INDEXES && !mk_ask_yes("さらにインデックスを定義", 1)) break;
   }
   mk_message("無事終了しました。おつかれさまでした。[ﾘﾀｰﾝ]", 1);
   return mk_step::go;

@@ -5,6 +5,7 @@
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
 #include "zor/console/keyboard.h"
+#include "zor/console/lineinput.h"
 
 std::string mk_title_colour = "36;7";
 
@@ -57,6 +58,12 @@ void mk_print_reverse(int x, int y, std::string_view sjis) {
 }
 
 int mk_getkey() { return getkey_org(); }
+
+bool mk_ask_yes(const char* question, int row) {
+  bool yes = yes_no(question, row, 0, 1) == 'Y';
+  mk_clear_row(row);
+  return yes;
+}
 
 int mk_message(std::string_view sjis, int row) {
   mk_clear_row(row);

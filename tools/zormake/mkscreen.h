@@ -33,6 +33,9 @@ void mk_print_reverse(int x, int y, std::string_view sjis);
 int mk_message(std::string_view sjis, int row);
 // One key, waiting.
 int mk_getkey();
+// Asks the question with "しますか? " at (0, row) (ESC counts as no) and
+// clears the row; true for yes.
+bool mk_ask_yes(const char* question, int row);
 
 // Edits text at (x, y). limit is the buffer size: the text holds at most
 // limit - 1 bytes, and a double-byte character is taken only whole. With

@@ -62,15 +62,19 @@ bool step_source(int timeout_ms) {
 }
 
 std::string row(int y) { return scr_row_utf8(y); }
+bool starts(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
+bool ends(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
 bool on_screen(const std::string& utf8) { return scr_dump_utf8().find(utf8) != std::string::npos; }
 
 class ZormakeScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
+    static int serial = 0;
     dir_ = fs::temp_directory_path() /
-           ("zormake-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("zm" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
@@ -120,8 +124,8 @@ std::string field(const std::string& name, int attr_spaces, bool fep_on, const s
 TEST_F(ZormakeScreen, EntryScreenLayout) {
   EXPECT_FALSE(run({{"3\r", [] {
     EXPECT_NE(row(0).find(u8"【ＺＯＲデータベース・ファイル新規作成】ver 0.5"), std::string::npos);
-    EXPECT_EQ(row(0).substr(row(0).size() - 10), u8"最大<18>行");
-    EXPECT_EQ(row(4), u8"    ﾌｨｰﾙﾄﾞ名                                属性    FEP   行数");
+    EXPECT_TRUE(ends(row(0), u8"最大<18>行")) << row(0);
+    EXPECT_EQ(row(4), u8"    ﾌｨｰﾙﾄﾞ名" + std::string(28, ' ') + u8"属性    FEP   行数");
     EXPECT_EQ(row(5), u8"(1)                                     固定長  ｵﾌ    1");
     EXPECT_EQ(row(7), u8"(3)                                     固定長  ｵﾌ    1");
     EXPECT_EQ(row(8), "");
@@ -139,7 +143,7 @@ TEST_F(ZormakeScreen, FieldCountLimitsAndEnding) {
   mk_end end;
   ASSERT_TRUE(run({{"0\r", nullptr}}, "", &end));
   EXPECT_EQ(end, mk_end::help);
-  ASSERT_TRUE(run({{"\x1b", [] { EXPECT_EQ(row(2).substr(0, 20), u8"中止しますか? "); }}, {"y", nullptr}},
+  ASSERT_TRUE(run({{"\x1b", [] { EXPECT_TRUE(starts(row(2), u8"中止しますか? ")) << row(2); }}, {"y", nullptr}},
                   "", &end));
   EXPECT_EQ(end, mk_end::quit);
   // An empty count asks too; no goes on.
@@ -147,7 +151,7 @@ TEST_F(ZormakeScreen, FieldCountLimitsAndEnding) {
   EXPECT_EQ(end, mk_end::quit);
   ASSERT_TRUE(run({{"", [] {
                       EXPECT_EQ(row(1), u8"【確認】 新データベース[ADDR]を");
-                      EXPECT_EQ(row(2).substr(0, 24), u8"         作成しますか? ");
+                      EXPECT_TRUE(starts(row(2), u8"         作成しますか? ")) << row(2);
                     }},
                    {"n", [] { EXPECT_EQ(row(1), u8"終了します。[ﾘﾀｰﾝ]"); }},
                    {"\r", nullptr}},
@@ -228,7 +232,7 @@ TEST_F(ZormakeScreen, FieldMovesAndCtrlCQuestion) {
          EXPECT_EQ(mk_fields[2].attr, '1');
          EXPECT_EQ(row(6), u8"(2)                                     不定長  ｵﾌ    1");
        }},
-      {"\x03", [] { EXPECT_EQ(row(1).substr(0, 32), u8"zormakeを終了しますか? "); }},
+      {"\x03", [] { EXPECT_TRUE(starts(row(1), u8"zormakeを終了しますか? ")) << row(1); }},
       {"n", [] { EXPECT_EQ(row(1), u8"記入が終了すれば ESCキーをおしてください。"); }},
       {"\x03y", nullptr},
   }, "", &end));
@@ -239,13 +243,13 @@ TEST_F(ZormakeScreen, DefinitionsShownAndNothingMadeUntilConfirmed) {
   mk_end end;
   ASSERT_TRUE(run({
       {"2\r" + field("氏名", 0, true, "") + field("住所", 1, true, "3") + "\x1b", [] {
-         EXPECT_EQ(row(0).substr(row(0).size() - 25), u8"計< 4>行/最大<19>行");
+         EXPECT_TRUE(ends(row(0), u8"計< 4>行/最大<19>行")) << row(0);
          EXPECT_NE(row(1).find(u8"これで登録しますか? "), std::string::npos);
        }},
       {"y", [] {
          EXPECT_EQ(row(4), u8"(No.) ﾌｨｰﾙﾄﾞ名              固有行    属性    FEP");
-         EXPECT_EQ(row(5), u8"(1)   \"氏名\"                01      固定長  ｵﾝ");
-         EXPECT_EQ(row(6), u8"(2)   \"住所\"                03      不定長  ｵﾝ");
+         EXPECT_EQ(row(5), u8"(1)   \"氏名\"" + std::string(18, ' ') + u8"01      固定長  ｵﾝ");
+         EXPECT_EQ(row(6), u8"(2)   \"住所\"" + std::string(18, ' ') + u8"03      不定長  ｵﾝ");
          EXPECT_NE(row(1).find(u8"つぎの内容で登録されます、実行しますか? "), std::string::npos);
        }},
       // No, then no to ending: the entry screen again, as it was.
@@ -259,14 +263,14 @@ TEST_F(ZormakeScreen, DefinitionsShownAndNothingMadeUntilConfirmed) {
 TEST_F(ZormakeScreen, WholeSessionMakesTheDatabaseAndIndexes) {
   mk_end end;
   ASSERT_TRUE(run({
-      {"y" "3\r" + field("氏名", 0, true, "") + field("住所", 1, true, "3") +
-           field("番号", 2, false, "") + "\x1b" "yy", [] {
+      {"y" "4\r" + field("氏名", 0, true, "") + field("住所", 1, true, "3") +
+           field("電話", 0, false, "") + field("番号", 2, false, "") + "\x1b" "yy", [] {
          EXPECT_EQ(row(1), u8"新データベースの作成を完了しました。[ﾘﾀｰﾝ]");
        }},
       {"\r", [] { EXPECT_EQ(row(1), u8"いまからインデックス・キーを定義します。[ﾘﾀｰﾝ]"); }},
       {"\r1,3\rSHIMEI\r", [] { EXPECT_EQ(row(1), u8"インデックス<SHIMEI>が作成できました。[ﾘﾀｰﾝ]"); }},
       {"\r", [] {
-         EXPECT_EQ(row(5).substr(row(5).size() - 12), u8"SHIMEI(1,3)");
+         EXPECT_TRUE(ends(row(5), u8"SHIMEI(1,3)")) << row(5);
          EXPECT_NE(row(1).find(u8"さらにインデックスを定義しますか? "), std::string::npos);
        }},
       {"n", [] { EXPECT_EQ(row(1), u8"無事終了しました。おつかれさまでした。[ﾘﾀｰﾝ]"); }},
@@ -280,11 +284,12 @@ TEST_F(ZormakeScreen, WholeSessionMakesTheDatabaseAndIndexes) {
   Db_Obj* db = iopen_db("ADDR", nullptr);
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(isam_errno, 0);
-  ASSERT_EQ(igetfldcount(db), 3);
+  ASSERT_EQ(igetfldcount(db), 4);
   char** names = igetfldnames(db);
   EXPECT_STREQ(names[0], "氏名,01,0");
   EXPECT_STREQ(names[1], "住所,03,1");
-  EXPECT_STREQ(names[2], "番号,01,6");
+  EXPECT_STREQ(names[2], "電話,01,4");
+  EXPECT_STREQ(names[3], "番号,01,6");
   Index_Obj* bango = ihandle(db, "$BANGO");
   Index_Obj* shimei = ihandle(db, "SHIMEI");
   ASSERT_NE(bango, nullptr);
@@ -297,7 +302,7 @@ TEST_F(ZormakeScreen, WholeSessionMakesTheDatabaseAndIndexes) {
   key = igetdesc(db, shimei);
   ASSERT_NE(key, nullptr);
   EXPECT_STREQ(key[0], "氏名,01,0");
-  EXPECT_STREQ(key[1], "番号,01,6");
+  EXPECT_STREQ(key[1], "電話,01,4");
   iclose_db(db);
 }
 
@@ -306,13 +311,13 @@ TEST_F(ZormakeScreen, IndexScreenRefusals) {
   std::vector<Step> script = {
       {"2\r" + field("氏名", 0, true, "") + field("住所", 1, true, "3") + "\x1byyADDR\r\r\r", [] {
          EXPECT_NE(row(0).find(u8"【ＺＯＲデータベース・インデックス新規作成】"), std::string::npos);
-         EXPECT_EQ(row(4).substr(0, 36), u8"(No.) ﾌｨｰﾙﾄﾞ名(Zorの内部形式)");
+         EXPECT_TRUE(starts(row(4), u8"(No.) ﾌｨｰﾙﾄﾞ名(Zorの内部形式)")) << row(4);
          EXPECT_EQ(row(5), u8"(1)   氏名,01,0");
          EXPECT_EQ(row(6), u8"(2)   住所,03,1");
          EXPECT_EQ(scr_attr_at(6, 5).flags & SA_REVERSE, SA_REVERSE);  // a key field
          EXPECT_EQ(scr_attr_at(6, 6).flags & SA_REVERSE, 0);           // variable length
          EXPECT_EQ(row(1), u8"★キー・フィールドNo.を指定してください :");
-         EXPECT_EQ(row(2).substr(0, 20), u8"反転ﾌｨｰﾙﾄﾞのみ");
+         EXPECT_TRUE(starts(row(2), u8"反転ﾌｨｰﾙﾄﾞのみ")) << row(2);
        }},
   };
   const char* const refusals[][2] = {
@@ -333,7 +338,7 @@ TEST_F(ZormakeScreen, IndexScreenRefusals) {
   // A name used twice is refused and the key question comes again.
   script.push_back({"1\rNAME\r\ry1\rname\r", [] {
                       EXPECT_EQ(row(2), u8"同名のインデックスがあります。[ﾘﾀｰﾝ]");
-                      EXPECT_EQ(row(5).substr(row(5).size() - 7), u8"NAME(1)");
+                      EXPECT_TRUE(ends(row(5), u8"NAME(1)")) << row(5);
                     }});
   script.push_back({"\r", key_question});
   EXPECT_FALSE(run(script));
