@@ -1,0 +1,31 @@
+// The file selector: shows the files of a directory in columns, lets the
+// user walk through directories (or type a path and mask) and hands the
+// chosen full DOS path back in the file "$$$.TMP" of the TMP / TEMP
+// directory (handover_path() of zor/console/lineinput.h).
+//
+// It runs on whatever console is set up (the host terminal, or the headless
+// screen of the tests). The settings of the program that started it (the
+// block "/mel'coru/" of zor/console/console.h, in the environment variable
+// ZOR_SETTINGS) give its colours and cursor handling and a page of 6 list
+// lines; alone it uses its own defaults and pages of 20 lines.
+#pragma once
+
+#include <string>
+
+// Exit codes.
+enum { ZORFILE_CHOSEN = 0, ZORFILE_CANCELLED = 1 };
+
+// Runs the selector with the start argument (path and mask, Shift-JIS;
+// "*.*" when empty); the exit code.
+int zorfile_run(const std::string& start);
+
+// The text completed to a drive, a directory (ending in a backslash) and an
+// upper-cased mask, as the selector reads it: no drive -> the current
+// drive; no leading backslash -> the drive's current directory in front;
+// a final backslash -> the mask "*.*". "." and ".." components are resolved.
+// False when the drive is not mapped.
+bool zorfile_complete(const std::string& text, std::string& dir, std::string& mask);
+
+// A host path as a DOS path (the drive whose directory holds it); false
+// when no drive does or the name has no Shift-JIS form.
+bool zorfile_host_to_dos(const std::string& host, std::string& dos);
