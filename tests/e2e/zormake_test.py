@@ -102,35 +102,46 @@ class ZormakeTest(unittest.TestCase):
 
     def test_nothing_is_made_when_the_user_ends(self):
         zormake = zortest.program("zormake")
-        with zortest.ScratchDir() as d, zortest.Tmux(zormake, cwd=d) as t:
-            t.wait_for("フィールドの個数 :")
-            t.text("11")
-            t.keys("Enter")
-            t.wait_for("使用ﾌｨｰﾙﾄﾞは10までです。")
-            t.keys("Enter")
-            t.text("1")
-            t.keys("Enter")
-            t.wait_for("(1)")
-            t.text("A")
-            t.keys("Enter", "Escape")
-            t.wait_for("これで登録しますか?")
-            t.text("y")
-            t.wait_for("実行しますか?")
-            t.text("n")
-            t.wait_for("zormakeを終了しますか?")
-            t.text("y")
-            s = t.wait_for("[exit 0]")
-            self.assertIn("zormake..終了", s)
-            self.assertEqual(os.listdir(d), [])
+        with zortest.ScratchDir() as d:
+            # ZOR.DEF (found through ZOR) sets a 20-line screen: 8 fields at most.
+            with open(os.path.join(d, "ZOR.DEF"), "w", encoding="utf-8") as f:
+                f.write("V=30\n#START\n; 画面の行数\nV=20\n#END\n")
+            with zortest.Tmux(zormake, cwd=d, env={"ZOR": d}) as t:
+                self.end_before_anything_is_made(t)
+            self.assertEqual(os.listdir(d), ["ZOR.DEF"])
+
+    def end_before_anything_is_made(self, t):
+        t.wait_for("フィールドの個数 :")
+        t.text("9")
+        t.keys("Enter")
+        t.wait_for("使用ﾌｨｰﾙﾄﾞは 8までです。")
+        t.keys("Enter")
+        t.text("1")
+        t.keys("Enter")
+        t.wait_for("(1)")
+        t.text("A")
+        t.keys("Enter", "Escape")
+        t.wait_for("これで登録しますか?")
+        t.text("y")
+        t.wait_for("実行しますか?")
+        t.text("n")
+        t.wait_for("zormakeを終了しますか?")
+        t.text("y")
+        s = t.wait_for("[exit 0]")
+        self.assertIn("zormake..終了", s)
 
     def test_command_line(self):
-        r = zortest.run("zormake", "-?")
+        with zortest.ScratchDir() as d:
+            self.command_line(d)
+
+    def command_line(self, d):
+        r = zortest.run("zormake", "-?", cwd=d)
         self.assertEqual(r.returncode, 0)
         self.assertIn("[書式]  zormake [ｽｲｯﾁ] [新規ﾌｧｲﾙ名]", r.stdout.decode("utf-8"))
-        r = zortest.run("zormake", "ONE", "TWO")
+        r = zortest.run("zormake", "ONE", "TWO", cwd=d)
         self.assertEqual(r.returncode, 1)
         self.assertIn("ファイル名は１つしか指定できません。", r.stderr.decode("utf-8"))
-        r = zortest.run("zormake", "14=1234567890")
+        r = zortest.run("zormake", "14=1234567890", cwd=d)
         self.assertEqual(r.returncode, 1)
         self.assertIn("ﾊﾟﾗﾒｰﾀ ｴﾗｰ !!", r.stderr.decode("utf-8"))
 

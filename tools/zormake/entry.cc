@@ -86,10 +86,18 @@ void move_field(cursor& c, int delta) {
   c.field = (c.field + delta + field_count()) % field_count();
 }
 
+// The input method's own escape sequence (on= / off=), sent through the
+// console while a name is typed when fep=on asks for it.
+void input_method(const std::string& seq) {
+  if (mk_conf.fep_auto && !seq.empty()) INT21H_print(("\x1b" + seq).c_str());
+}
+
 // Edits the name; the key it hands on, or 0 when it was handled here.
 int edit_name(cursor& c) {
   mk_field& f = mk_fields[c.field];
+  input_method(mk_conf.fep_on_seq);
   int key = mk_line_edit(f.name, MK_NAME_LIMIT, NAME_COL, FIRST_ROW + c.field, false);
+  input_method(mk_conf.fep_off_seq);
   if (key == MK_CR) {
     if (!f.name.empty()) c.pos = MK_AT_ATTR;
     return 0;

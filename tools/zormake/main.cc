@@ -1,9 +1,11 @@
 // zormake [switches] [new database name]: creates a database and its
 // indexes interactively in the terminal.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/dos/textfile.h"
+#include "platform/screen/bios.h"
 #include "platform/screen/keydef.h"
 #include "platform/sjis/sjis.h"
 #include "platform/term/term.h"
@@ -82,6 +84,10 @@ int main(int argc, char** argv) {
   if (!term_start(mk_conf.width, 0))
     end_with(1, stderr, "zormake: 端末で実行してください。\n");
   set_up_machine();
+  // A J-3100 reports its rows; kept within the heights V= allows, so that
+  // no database gets more fields than the main program's form can hold.
+  if (MACHINE == 2 && !mk_conf.height_given)
+    mk_conf.height = std::clamp(bios10_rows_minus_one(), 18, 36);
   mk_end end = zormake_run(name);
   restore_keys();
   if (end != mk_end::fail) mk_clear_screen();

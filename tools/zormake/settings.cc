@@ -50,7 +50,10 @@ mk_eval_result eval_colour(std::string_view arg, std::size_t eq, mk_settings& s)
 
 void eval_key(char key, std::string_view value, mk_settings& s) {
   long n = std::atol(std::string(value).c_str());
-  if (key == 'V' && n > 17 && n <= 36) s.height = static_cast<int>(n);
+  if (key == 'V' && n > 17 && n <= 36) {
+    s.height = static_cast<int>(n);
+    s.height_given = true;
+  }
   if (key == 'W' && n > 69 && n <= 140) s.width = static_cast<int>(n);
 }
 

@@ -19,6 +19,7 @@ struct mk_settings {
   bool roll_change = false;  // -T
   int width = 80;
   int height = 24;
+  bool height_given = false; // V= was given (else a J-3100 takes the BIOS rows)
   std::string tags[22];      // colour strings, numbered as in the main program
   std::string fep_on_seq = "", fep_off_seq = "";
   bool fep_auto = true;      // switch the input method on while a name is typed
