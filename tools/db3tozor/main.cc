@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -35,6 +36,16 @@ constexpr int POOL_EXTRA = 10000;
 constexpr int POOL_SPARE_BYTES = 10240;
 // A running count is shown on a terminal every so many records.
 constexpr std::uint32_t PROGRESS_STEP = 500;
+
+// Set by an interrupt or termination signal during the conversion, which
+// then stops at the next record and removes the unfinished database.
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_signal(int) { interrupted = 1; }
+
+void catch_signals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
+}
 
 struct chosen_field {
   std::size_t dbf_index;   // the dBASE field
@@ -277,6 +288,10 @@ bool convert_records(conversion& c) {
   std::string rec;
   std::uint32_t total = c.table.header.record_count;
   for (std::uint32_t i = 0; i < total; ++i) {
+    if (interrupted) {
+      say("\n中断されました。\n");
+      return false;
+    }
     if (!dbf_read_record(c.fd, c.table, rec)) {
       say("[%s]が読めません。\n", c.dbf_name.c_str());
       return false;
@@ -357,6 +372,7 @@ int run(conversion& c) {
   }
   int asked = guarded(c, ask_definitions, "ＺＯＲのフィールド領域をメモリーに確保できません。\n");
   if (asked != 1) return finish(c, asked == 0 ? 0 : 1);
+  catch_signals();
   if (!fits_database(c) || !create_database(c)) return finish(c, 1);
   enlarge_pool();
   if (guarded(c, convert_records, "レコード領域のメモリーが足りません。\n") != 1) {
