@@ -165,8 +165,10 @@ std::size_t key_decoder::decode_escape(std::string_view in, bool final) {
     return 1;
   }
   unsigned char next = static_cast<unsigned char>(in[1]);
-  if (next == '[') return decode_csi(in, 2, 0);
-  if (next == 'O') return decode_ss3(in, 2, 0);
+  if (next == '[' || next == 'O') {
+    std::size_t n = next == '[' ? decode_csi(in, 2, 0) : decode_ss3(in, 2, 0);
+    return n == 0 && final ? in.size() : n;  // unfinished after the delay: dropped
+  }
   if (next >= 0x20 && next < 0x7F) {  // Alt + a character
     emit_text(std::string(1, static_cast<char>(next)), KM_ALT);
     return 2;
