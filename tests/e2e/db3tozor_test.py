@@ -321,6 +321,7 @@ class Db3ToZor(unittest.TestCase):
             p.send_signal(signal.SIGINT)
             seen += p.stderr.read()
             p.wait(timeout=60)
+            p.stderr.close()
             err = seen.decode()
             if p.returncode == 0:
                 self.skipTest("the conversion ended before the signal came")
