@@ -1,0 +1,266 @@
+"""vanlog end to end: showing logs, filing them into databases, duplicates,
+board files, NIFTY logs through logshift, and the error exits."""
+
+import os
+import shutil
+import struct
+import subprocess
+import unittest
+
+import zortest
+
+FIXTURES = os.path.join(zortest.SOURCE, "tools", "vanlog", "testdata")
+STARS = "*" * 78
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def read_db(path):
+    """The field names and the records (lists of Shift-JIS byte values) of a
+    data file, read from its slots."""
+    with open(path, "rb") as f:
+        data = f.read()
+    names_size, count = struct.unpack_from("<hh", data, 0)
+    names = data[4:4 + names_size].split(b"\0")[:count]
+    records = []
+    pos = 4 + names_size
+    while pos + 2 <= len(data):
+        (length,) = struct.unpack_from("<h", data, pos)
+        if length == 0:
+            break
+        if length > 0:
+            body = data[pos + 2:pos + 2 + length]
+            records.append(body.split(b"\0")[:count])
+        pos += 2 + abs(length)
+    return names, records
+
+
+def sjis(text):
+    return text.encode("cp932")
+
+
+class Vanlog(unittest.TestCase):
+    def setUp(self):
+        zortest.program("vanlog")
+        self.scratch = zortest.ScratchDir()
+        self.dir = self.scratch.__enter__()
+        self.env = {"TMP": self.dir}
+
+    def tearDown(self):
+        self.scratch.__exit__(None, None, None)
+
+    def vanlog(self, *args, env=None):
+        full = dict(self.env)
+        full.update(env or {})
+        return zortest.run("vanlog", *args, cwd=self.dir, env=full)
+
+    def db_file(self, name):
+        for f in os.listdir(self.dir):
+            if f.upper() == name.upper():
+                return os.path.join(self.dir, f)
+        self.fail(f"{name} not made; folder has {os.listdir(self.dir)}")
+
+    def check_db(self, name):
+        try:
+            zortest.program("zorcheck")
+        except unittest.SkipTest:
+            return
+        r = zortest.run("zorcheck", name, cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+
+    def out(self, r):
+        return r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
+
+    # ---- showing ----
+
+    def test_usage(self):
+        for args in ([], ["-?"], ["-x"], ["-s"]):
+            r = self.vanlog(*args)
+            self.assertEqual(r.returncode, 1, args)
+            _, err = self.out(r)
+            self.assertIn("使用法: vanlog <ﾛｸﾞﾌｧｲﾙ>[#<dbﾌｧｲﾙ>|@<ﾎﾞｰﾄﾞﾌｧｲﾙ>]", err)
+            self.assertIn("(*8) -f = full_name", err)
+
+    def test_show_only_opens_no_database(self):
+        r = self.vanlog(fixture("rb.log"))
+        out, err = self.out(r)
+        self.assertEqual(r.returncode, 0, err)
+        self.assertIn("VANLOG Ver1.9 .......1993.11.23", err)
+        self.assertIn("登録データは[ 0 ]件でした。", err)
+        self.assertEqual(out.count(STARS + "\n"), 6)
+        self.assertIn("登録番号  ＝ＳＩＧ電 #0123\nハンドル名＝ABC12345\n日　　　付＝93/ 1/ 5   9: 7\n"
+                      "行　　　数＝  3\nタ イ トル＝  はじめての投稿\n閲覧タイプ＝ＲＢタイプ\n"
+                      "内　　　容＝\n一行目です。\n二行目です。\n三行目です。\n" + STARS, out)
+        self.assertEqual([f for f in os.listdir(self.dir) if f.upper().startswith("PCVAN")], [])
+
+    def test_shift_jis_log_and_shift_jis_output(self):
+        with open(fixture("mail.log"), encoding="utf-8") as f:
+            text = f.read()
+        log = os.path.join(self.dir, "mail.sjis")
+        with open(log, "wb") as f:
+            f.write(sjis(text.replace("\n", "\r\n")))
+        utf8 = self.vanlog(fixture("mail.log"))
+        r = self.vanlog(log)
+        self.assertEqual(r.stdout, utf8.stdout)
+        self.assertIn("*** キャンセル ***\n", r.stdout.decode())
+        self.assertIn("閲覧タイプ＝メイルタイプ\n", r.stdout.decode())
+        r = self.vanlog(log, env={"ZOR_CHARSET": "SJIS"})
+        self.assertIn(sjis("発信者：JKL22222 田中"), r.stdout)
+
+    # ---- filing ----
+
+    def test_default_database_then_duplicates_skipped(self):
+        r = self.vanlog(fixture("numeric.log"), "-s")
+        out, err = self.out(r)
+        self.assertEqual(r.returncode, 0, err)
+        self.assertEqual(out, "")  # -s shows nothing
+        self.assertIn(" PCVAN がみつかりませんので新ＤＢを作成します。", err)
+        self.assertIn("ｶｳﾝﾄ[      1]\b\b\b\b\b\b\b\b", err)
+        self.assertIn("登録データは[ 5 ]件でした。", err)
+        names, records = read_db(self.db_file("PCVAN.DB"))
+        self.assertEqual(names, [sjis(n) for n in ["日　付,1,0", "タイトル,1,0", "内　容,10,1",
+                                                    "登録番号,1,0", "ハンドル名,1,0", "メ　モ,1,0"]])
+        self.assertEqual(len(records), 5)
+        first = records[1]
+        self.assertEqual(first[0], sjis("93/12/ 1  20:16"))
+        self.assertEqual(first[1], sjis("  ページのある投稿"))
+        self.assertEqual(first[2], sjis("\n".join(f"L{i:02d}" for i in range(1, 31))))
+        self.assertEqual(first[3], sjis("ＦＯＲＵ #0201"))
+        self.assertEqual(first[4:], [b"NUM00002", b""])
+        self.check_db("PCVAN")
+
+        # Second run over the same log: everything is a duplicate.
+        r = self.vanlog(fixture("numeric.log"), "-s", "-u")
+        _, err = self.out(r)
+        self.assertEqual(r.returncode, 0, err)
+        self.assertIn(" PCVAN をオープンしました。", err)
+        self.assertIn("登録データは[ 0 ]件でした。", err)
+        self.assertIn("重複データは[ 5 ]件で、この登録を回避しました。", err)
+        self.assertEqual(len(read_db(self.db_file("PCVAN.DB"))[1]), 5)
+
+    def test_unduplicate_stores_the_line_feed_form(self):
+        r = self.vanlog(fixture("mail.log"), "#mails", "-e", "-u")
+        out, err = self.out(r)
+        self.assertEqual(r.returncode, 0, err)
+        self.assertIn(" mails がみつかりませんので新ＤＢを作成します。", err)
+        self.assertEqual(out.count(STARS), 5)  # -e shows as well
+        _, records = read_db(self.db_file("MAILS.DB"))
+        self.assertEqual([rec[3] for rec in records],
+                         [sjis(f"メイル #001234{i} \n") for i in range(5, 10)])
+        # The kept header of the mail to several recipients is in its text.
+        self.assertTrue(records[4][2].startswith(sjis("#0012349 ABC12345")))
+        self.assertEqual(records[3][2], sjis("*** データなし ***"))
+        r = self.vanlog(fixture("mail.log"), "#mails", "-s", "-u")
+        self.assertIn("重複データは[ 5 ]件", r.stderr.decode())
+        self.check_db("mails")
+
+    def test_board_file_routes_to_two_databases(self):
+        board = os.path.join(self.dir, "bd.txt")
+        with open(board, "w", encoding="utf-8") as f:
+            f.write("; boards\nＦＯＲＵ=forum\nその他=first\nその他=rest\n")
+        log = os.path.join(self.dir, "both.log")
+        with open(log, "w", encoding="utf-8") as f:
+            for name in ("numeric.log", "mail.log"):
+                with open(fixture(name), encoding="utf-8") as src:
+                    f.write(src.read())
+        r = self.vanlog(log, "@" + board, "-s", "-u")
+        _, err = self.out(r)
+        self.assertEqual(r.returncode, 0, err)
+        self.assertEqual(len(read_db(self.db_file("FORUM.DB"))[1]), 5)
+        self.assertEqual(len(read_db(self.db_file("REST.DB"))[1]), 5)
+        self.assertFalse(any(f.upper().startswith("FIRST") for f in os.listdir(self.dir)))
+        self.assertIn("登録データは[ 10 ]件でした。", err)
+        self.check_db("forum")
+        self.check_db("rest")
+        r = self.vanlog(log, "@" + board, "-s", "-u")
+        self.assertIn("重複データは[ 10 ]件", r.stderr.decode())
+
+    def test_nifty_log_through_logshift(self):
+        shutil.copy(fixture("nifty.log"), os.path.join(self.dir, "NIF0101.LOG"))
+        r = self.vanlog("NIF0101.LOG", "-s")
+        _, err = self.out(r)
+        self.assertEqual(r.returncode, 0, err)
+        _, records = read_db(self.db_file("PCVAN.DB"))
+        self.assertEqual([rec[3] for rec in records],
+                         [sjis("ＮＩＦＴＹフォーラム #00123"), sjis("メイル #00123456")])
+        self.assertEqual(records[1][0], sjis("93/11/23  12:34:56"))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "zor$$$.$$$")))
+
+    def test_logshift_missing(self):
+        alone = os.path.join(self.dir, "bin")
+        os.mkdir(alone)
+        shutil.copy(zortest.program("vanlog"), alone)
+        r = subprocess.run([os.path.join(alone, "vanlog"), fixture("nifty.log"), "-n"], cwd=self.dir,
+                           env={"TMP": self.dir, "PATH": "/nonexistent", "LANG": "C.UTF-8"},
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(" LOGSHIFT.EXE が起動できません。", r.stderr.decode())
+
+    # ---- errors ----
+
+    def test_error_exits(self):
+        board = os.path.join(self.dir, "bad.txt")
+        with open(board, "w", encoding="utf-8") as f:
+            f.write("ＦＯＲＵ forum\n")
+        cases = [
+            ((fixture("rb.log"), "#x"), "-s か -e を指定してください。"),
+            ((fixture("rb.log"), "#x", "@y", "-s"), "#<file> @<file>が同時に指定されています。"),
+            (("no-such.log",), "ログファイルがオープンできません"),
+            ((fixture("rb.log"), "@no-such-board"), "no-such-board がオープンできません"),
+            ((fixture("rb.log"), "@" + board), "'='がありません"),
+            ((fixture("nocount.log"),), "異常発生"),
+            ((fixture("rb.log"), "-u"), "データベースがオープンできていません。"),
+        ]
+        for args, message in cases:
+            r = self.vanlog(*args)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertIn(message, r.stderr.decode(), args)
+        self.assertFalse(any(f.upper().startswith("X.") for f in os.listdir(self.dir)))
+
+    def test_error_after_adding_keeps_what_was_added(self):
+        log = os.path.join(self.dir, "mixed.log")
+        with open(log, "w", encoding="utf-8") as f:
+            with open(fixture("numeric.log"), encoding="utf-8") as src:
+                f.write(src.read())
+            with open(fixture("sixdigits.log"), encoding="utf-8") as src:
+                f.write(src.read())
+        r = self.vanlog(log, "-s")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("5桁以上は対応していません。", r.stderr.decode())
+        self.assertEqual(len(read_db(self.db_file("PCVAN.DB"))[1]), 5)
+        self.check_db("PCVAN")
+        # The index file was written too: the next -u run finds them all.
+        r = self.vanlog(fixture("numeric.log"), "-s", "-u")
+        self.assertIn("重複データは[ 5 ]件", r.stderr.decode())
+
+    def test_unduplicate_needs_the_registration_index(self):
+        r = self.vanlog(fixture("rb.log"), "-s")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        os.remove(self.db_file("PCVAN.IDX"))
+        r = self.vanlog(fixture("rb.log"), "-s", "-u")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("\"登録番号,1,0\"をキーにしたインデックスが存在しません。", r.stderr.decode())
+
+    def test_unreadable_database_is_not_replaced(self):
+        path = os.path.join(self.dir, "PCVAN.DB")
+        with open(path, "wb") as f:
+            f.write(b"\x01")
+        r = self.vanlog(fixture("rb.log"), "-s")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("PCVAN がオープンできません", r.stderr.decode())
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"\x01")
+
+    def test_garbage_log(self):
+        log = os.path.join(self.dir, "garbage.log")
+        with open(log, "wb") as f:
+            f.write(bytes((i * 7919) % 256 for i in range(200000)))
+        r = self.vanlog(log, "-s")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIn("登録データは[ 0 ]件でした。", r.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
