@@ -1,7 +1,7 @@
 """zormake end to end: the real program in a UTF-8 terminal (tmux) creates a
 database with Japanese field names and its indexes; the files are checked
-afterwards, the data file header byte for byte and the whole database with
-zorcheck."""
+afterwards: the data file header and the index descriptors byte for byte,
+and the whole database with zorcheck."""
 
 import os
 import struct
@@ -85,9 +85,16 @@ class ZormakeTest(unittest.TestCase):
             self.assertEqual(files, ["JUSHO.DB", "JUSHO.IDX"])
             self.assertEqual(data_file_names(os.path.join(d, "JUSHO.DB")),
                              ["氏名,01,0", "住所,03,1", "電話,01,4", "番号,01,6"])
-            self.check_with_zorcheck(d, "JUSHO", ["$BANGO", "SHIMEI"])
+            # The index file holds a descriptor key per index: 00, the index
+            # name, 00, then each key field's name and 00.
+            with open(os.path.join(d, "JUSHO.IDX"), "rb") as f:
+                idx = f.read()
+            for name, keys in (("$BANGO", ["番号,01,6"]), ("SHIMEI", ["氏名,01,0", "電話,01,4"])):
+                desc = b"\0" + name.encode() + b"\0" + b"".join(k.encode("cp932") + b"\0" for k in keys)
+                self.assertIn(desc, idx, name)
+            self.check_with_zorcheck(d, "JUSHO")
 
-    def check_with_zorcheck(self, cwd, name, indexes):
+    def check_with_zorcheck(self, cwd, name):
         try:
             zorcheck = zortest.program("zorcheck")
         except unittest.SkipTest:
@@ -97,8 +104,7 @@ class ZormakeTest(unittest.TestCase):
                            stderr=subprocess.PIPE, timeout=60)
         out = (r.stdout + r.stderr).decode("utf-8", "replace")
         self.assertEqual(r.returncode, 0, out)
-        for index in indexes:
-            self.assertIn(index, out)
+        self.assertIn("異常はありません", out)
 
     def test_nothing_is_made_when_the_user_ends(self):
         zormake = zortest.program("zormake")
