@@ -10,6 +10,7 @@
 // size stays within 32766.
 
 #include "engine/isam/internal.h"
+#include "platform/dos/file.h"
 
 namespace {
 
@@ -112,29 +113,49 @@ std::string I_offset_key(std::int32_t offset) {
   return k;
 }
 
-int I_emptyrec(Db_Obj* db, int n, std::int32_t* addr, int* slot_len) {
+int I_emptyrec(Db_Obj* db, int n, I_Room* room) {
   Hole h;
   if (db->hole_tree && largest_hole(db, &h) != 1) return -1;
+  room->end = I_data_end(db);
+  if (room->end < 0) return -1;
   if (!h.present || h.size < n) {
-    std::int32_t end = I_data_end(db);
-    if (end < 0) return -1;
-    *addr = end;
-    *slot_len = n;
+    room->addr = room->end;
+    room->slot_len = n;
+    room->hole = 0;
     return 1;
   }
   if (verify_hole(db, h) != 1) return -1;
-  *addr = h.off;
+  room->addr = h.off;
+  room->hole = h.size;
   if (h.size > n + 2) {
     int rest = h.size - n - 2;
     std::int32_t rest_at = h.off + n + 2;
     if (I_write_len(db, rest_at, -rest) != 1) return -1;
     if (change_hole(db, h, rest_at, rest) != 1) return -1;
-    *slot_len = n;
+    room->slot_len = n;
     return 1;
   }
   if (drop_hole(db, h) != 1) return -1;
-  *slot_len = h.size;
+  room->slot_len = h.size;
   return 1;
+}
+
+void I_giveback(Db_Obj* db, const I_Room& room) {
+  int err = isam_errno;
+  if (room.hole == 0) {
+    dos_chsize(db->fd, room.end);
+  } else {
+    I_write_len(db, room.addr, -room.hole);
+    if (room.slot_len == room.hole) {
+      new_hole(db, room.addr, room.hole);
+    } else {
+      Hole rest;
+      rest.off = room.addr + room.slot_len + 2;
+      rest.size = room.hole - room.slot_len - 2;
+      change_hole(db, rest, room.addr, room.hole);
+    }
+  }
+  isam_errno = static_cast<std::int16_t>(err);
 }
 
 int I_add_hole(Db_Obj* db, std::int32_t addr, int s) {

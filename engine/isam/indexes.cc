@@ -56,12 +56,13 @@ int pick_number(Db_Obj* db) {
   return -1;
 }
 
-// Position status after a search that landed on a key or past the end.
-int status_after_search(Index_Obj* index, int r) {
-  if (r == -3) return index->position_status = -3;
-  int m = I_mat_prefix(index);
+// Sets the position after a search that did not find the key (it landed on
+// the next key or past the end); 3, or -1.
+int not_found(Index_Obj* index, int r) {
+  int m = r == -3 ? 0 : I_mat_prefix(index);
   if (m < 0) return -1;
-  return index->position_status = m ? 1 : -3;
+  index->position_status = m ? 1 : -3;
+  return 3;
 }
 
 bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
@@ -353,7 +354,7 @@ int ifindkey(Db_Obj* db, Index_Obj* index, const char* const* values) {
     index->position_status = 1;
     return 2;
   }
-  return status_after_search(index, r) < 0 ? -1 : 3;
+  return not_found(index, r);
 }
 
 int ifindrec(Db_Obj* db, Index_Obj* index, const char* const* rec, char* buf, int size) {
@@ -365,7 +366,7 @@ int ifindrec(Db_Obj* db, Index_Obj* index, const char* const* rec, char* buf, in
   Item addr = 0;
   int r = cbfind(index->tree, key.data(), static_cast<int>(key.size()), &addr);
   if (r == -1) return I_fail(I_ERR_BTREE);
-  if (r != 2) return status_after_search(index, r) < 0 ? -1 : 3;
+  if (r != 2) return not_found(index, r);
   index->position_status = 1;
   std::vector<char> bytes;
   std::vector<char*> fields;

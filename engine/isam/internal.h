@@ -66,9 +66,18 @@ std::int32_t I_data_end(const Db_Obj* db);  // file size, or -1 (7)
 bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out);
 
 // ---- free space ----
-// Finds room for n bytes: *addr and the slot length to write (n, or the
-// whole hole's size). 1 or -1.
-int I_emptyrec(Db_Obj* db, int n, std::int32_t* addr, int* slot_len);
+// Room found for a record.
+struct I_Room {
+  std::int32_t addr = 0;  // where the slot goes
+  int slot_len = 0;       // its length word: n, or the whole hole's size
+  std::int32_t end = 0;   // end of the data file before (an append when addr == end)
+  int hole = 0;           // size of the hole taken, 0 for an append
+};
+// Finds room for n bytes (the free-space keys are updated already). 1 or -1.
+int I_emptyrec(Db_Obj* db, int n, I_Room* room);
+// Gives the room back after the record could not be written: the hole's
+// length word and keys as they were, or the file cut back to its old end.
+void I_giveback(Db_Obj* db, const I_Room& room);
 // Turns s bytes at addr (a slot) into a hole, merging with neighbours. 1 or -1.
 int I_add_hole(Db_Obj* db, std::int32_t addr, int s);
 std::string I_size_key(int size);

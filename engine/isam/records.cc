@@ -59,14 +59,11 @@ int write_slot(Db_Obj* db, std::int32_t addr, int slot_len, const std::string& p
 
 // Stores packed values in new room; on a failed write the room is given back.
 int store_new(Db_Obj* db, const std::string& packed, std::int32_t* addr) {
-  int slot_len = 0;
-  std::int32_t end = I_data_end(db);
-  if (end < 0 || I_emptyrec(db, static_cast<int>(packed.size()), addr, &slot_len) != 1) return -1;
-  if (write_slot(db, *addr, slot_len, packed) == 1) return 1;
-  if (*addr >= end)
-    dos_chsize(db->fd, end);
-  else
-    I_add_hole(db, *addr, slot_len);
+  I_Room room;
+  if (I_emptyrec(db, static_cast<int>(packed.size()), &room) != 1) return -1;
+  *addr = room.addr;
+  if (write_slot(db, room.addr, room.slot_len, packed) == 1) return 1;
+  I_giveback(db, room);
   return I_fail(I_ERR_IO);
 }
 

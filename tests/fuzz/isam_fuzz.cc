@@ -1,0 +1,99 @@
+// Opens an arbitrary pair of byte strings as a database (NAME.DB and
+// NAME.IDX in a temporary folder) and walks, reads, adds, changes and
+// deletes records, then runs the integrity checker. Nothing read from either
+// file may make the engine read out of bounds, crash or loop.
+//
+// Input: 2 bytes (little-endian) giving the length of the data file's part,
+// then the data file's bytes, then the index file's bytes.
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/isam/check.h"
+#include "engine/isam/isam.h"
+
+namespace {
+
+constexpr int max_steps = 300;
+
+void put(const char* name, const std::uint8_t* data, std::size_t n) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), n);
+}
+
+void walk(Db_Obj* db, Index_Obj* index, int fields) {
+  std::vector<char> buf(40000);
+  std::vector<char*> f(fields + 1);
+  int steps = 0;
+  for (int r = ifindhead(db, index); r == 1 && steps < max_steps; r = ifindnext(db, index), ++steps) {
+    igetrec(db, index, f.data(), buf.data(), static_cast<int>(buf.size()));
+    int len = 0;
+    igetreclen(db, index, &len);
+  }
+  steps = 0;
+  for (int r = ifindtail(db, index); r == 1 && steps < max_steps; r = ifindprev(db, index), ++steps) {
+  }
+}
+
+void exercise(Db_Obj* db) {
+  int fields = igetfldcount(db);
+  if (fields <= 0 || fields > 64) return;
+  char** names = igetindexnames(db);
+  std::vector<std::string> index_names;
+  for (int i = 0; names && names[i]; ++i) index_names.push_back(names[i]);
+  for (const std::string& n : index_names)
+    if (Index_Obj* x = ihandle(db, n.c_str())) walk(db, x, fields);
+
+  std::vector<std::string> vals(fields, "fuzz");
+  std::vector<const char*> rec;
+  for (const std::string& v : vals) rec.push_back(v.c_str());
+  Index_Obj* phys = ihandle(db, "Physical Index");
+  if (!phys) return;
+  iaddrec(db, phys, rec.data());
+  vals[0] = std::string(200, 'g');
+  rec[0] = vals[0].c_str();
+  std::vector<char> buf(40000);
+  std::vector<char*> f(fields + 1);
+  if (ifindhead(db, phys) == 1 && igetrec(db, phys, f.data(), buf.data(), static_cast<int>(buf.size())) == 1)
+    imodrec(db, phys, f.data(), rec.data());
+  if (ifindhead(db, phys) == 1) idelrec(db, phys, buf.data(), static_cast<int>(buf.size()));
+  for (const std::string& n : index_names) {
+    Index_Obj* x = ihandle(db, n.c_str());
+    if (!x || n == "Physical Index") continue;
+    if (ifindhead(db, x) == 1) {
+      imarkrec(db, x, 1);
+      ifindmark(db, x, 1);
+      imodrec(db, x, rec.data(), rec.data());
+      idelrec(db, x, buf.data(), static_cast<int>(buf.size()));
+    }
+  }
+  icheck_db(db);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool ready = false;
+  if (!ready) {
+    char tmpl[] = "/tmp/zor-isam-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+    setenv("ZOR_DRIVE_C", "/", 1);
+    isaminit(8, 2048);
+    ready = true;
+  }
+  if (size < 2) return 0;
+  std::size_t db_len = data[0] | (data[1] << 8);
+  data += 2;
+  size -= 2;
+  if (db_len > size) db_len = size;
+  put("F.DB", data, db_len);
+  put("F.IDX", data + db_len, size - db_len);
+  if (Db_Obj* db = iopen_db("F", nullptr)) {
+    exercise(db);
+    iclose_db(db);
+  }
+  return 0;
+}
