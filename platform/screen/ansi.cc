@@ -25,6 +25,7 @@ struct interp_state {
 };
 
 interp_state I;
+ansi_tap_fn tap = nullptr;
 
 // One parameter of a CSI sequence: a number (possibly missing) or a string.
 struct csi_param {
@@ -309,6 +310,10 @@ void csi_byte(std::uint8_t b) {
 }  // namespace
 
 void ansi_putc(unsigned char b) {
+  if (tap) {
+    char c = static_cast<char>(b);
+    tap(std::string_view(&c, 1));
+  }
   switch (I.ph) {
     case phase::text: text_byte(b); break;
     case phase::esc:
@@ -333,7 +338,13 @@ void ansi_putc(unsigned char b) {
 }
 
 void ansi_write(std::string_view bytes) {
+  ansi_tap_fn t = tap;
+  if (t) t(bytes);
+  tap = nullptr;
   for (char c : bytes) ansi_putc(static_cast<unsigned char>(c));
+  tap = t;
 }
+
+void ansi_set_tap(ansi_tap_fn t) { tap = t; }
 
 void ansi_reset() { I = interp_state{}; }

@@ -37,6 +37,9 @@
 // Sends bytes through the interpreter.
 void ansi_write(std::string_view bytes);
 void ansi_putc(unsigned char byte);
+// A tap that sees every byte sent (for tests and traces); nullptr removes it.
+using ansi_tap_fn = void (*)(std::string_view bytes);
+void ansi_set_tap(ansi_tap_fn tap);
 // Forgets a half-received sequence or lead byte and the pending wrap (after
 // the screen is re-created).
 void ansi_reset();

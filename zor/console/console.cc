@@ -404,9 +404,15 @@ int count_text(const char* start) {
   int x = 0;
   const char* p = start;
   while (*p && *p != '\n') {
+    const char* char_start = p;
     unsigned char c = static_cast<unsigned char>(*p);
     int w = CHAR_SIZE(c, x);
-    bool kanji = (char_tbl[c] & 7) == CC_KANJI || (char_tbl[c] & 7) == CC_KANJI_UNASSIGNED;
+    int cls = char_tbl[c] & 7;
+    bool kanji = cls == CC_KANJI || cls == CC_KANJI_UNASSIGNED;
+    // A double-byte character or a control mark that would start in the
+    // last column is drawn at the start of the next row: that row starts
+    // with it, not after it.
+    bool moved = (kanji || cls == CC_CONTROL) && x == WIDTH_X - 1;
     ++p;
     if (kanji && *p) {
       ++p;
@@ -415,7 +421,8 @@ int count_text(const char* start) {
     x += w;
     while (x >= WIDTH_X) {
       x -= WIDTH_X;
-      if (rows < limit) test_ptr[rows] = p;
+      if (rows < limit) test_ptr[rows] = moved ? char_start : p;
+      moved = false;
       ++rows;
     }
   }
