@@ -95,8 +95,8 @@ const char* const index_file =
     u8"#START\n#OPEN\n\"BENCH\"\n#MKINDEX\n\"読み順\"\n\"3\"\n#MKINDEX\n\"電話順\"\n\"5\"\n#END\n";
 const char* const list_file =
     u8"#START\n#OPEN\n\"BENCH\"\n#INDEX\n\"読み順\"\n#LIST\n\"OUT.TXT\"\n\"ALL\"\n"
-    u8"#TOP\n\"#APPEND\\n\\\"\"\n#MID\n\"\\\",\\n\\\"\"\n#RIGHT\n\"\\\"\"\n"
-    u8"#SEPA\n\"\\n#\\n\\\"\"\n#LAST\n\"\\n#END\\n\"\n#END\n";
+    u8"#TOP\n\"#APPEND\\n\"\"\n#MID\n\"\",\\n\"\"\n#RIGHT\n\"\"\"\n"
+    u8"#SEPA\n\"\\n#\\n\"\"\n#LAST\n\"\\n#END\\n\"\n#END\n";
 
 bool write_file(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

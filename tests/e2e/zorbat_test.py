@@ -35,8 +35,9 @@ def records_text(records):
 
 
 # A list that reads back as records: the records of the index in batch form.
-AS_RECORDS = ["#TOP", '"#APPEND\\n\\""', "#MID", '"\\",\\n\\""', "#RIGHT", '"\\""',
-              "#SEPA", '"\\n#\\n\\""', "#LAST", '"\\n#END\\n"']
+# A quote inside a text stands for itself (the text runs to the line's last quote).
+AS_RECORDS = ["#TOP", '"#APPEND\\n""', "#MID", '"",\\n""', "#RIGHT", '"""',
+              "#SEPA", '"\\n#\\n""', "#LAST", '"\\n#END\\n"']
 
 
 class Zorbat:
@@ -181,6 +182,20 @@ class RoundTrip(unittest.TestCase):
             z.check("JUSHO")
 
 
+    def test_demo_lists_the_sample_without_zor(self):
+        zortest.program("zorbat")
+        if os.path.exists(os.path.join(zortest.BIN, "zor")):
+            self.skipTest("the demo opens zor when it is built")
+        demo = os.path.join(zortest.SOURCE, "examples", "demo")
+        p = subprocess.run([demo, zortest.BIN], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr.decode("utf-8", "replace"))
+        out = p.stdout.decode("utf-8")
+        self.assertIn("==== JUSHO  (読み順) ====", out)
+        self.assertIn("[0030] 番号: ", out)
+        self.assertIn("==== おわり ====", out)
+
+
 class ListDecorations(unittest.TestCase):
     def setUp(self):
         self.dir = ScratchDir()
@@ -308,7 +323,7 @@ class Refusals(unittest.TestCase):
         with ScratchDir() as d:
             z = Zorbat(d)
             p = z.run(batch(*HEAD, "#APPEND") + records_text(GOOD[:1] + [["00002", "名前"]]),
-                      stdin=b"err.txt\n")
+                      stdin=b"\n\nerr.txt\n")  # two Returns, then the file
             self.assertEqual(p.returncode, 1)
             with open(os.path.join(d, "err.txt"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), "[ﾌｨｰﾙﾄﾞ1]\n00002\n[ﾌｨｰﾙﾄﾞ2]\n名前\n")

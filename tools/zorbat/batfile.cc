@@ -523,7 +523,7 @@ bat_action bat_parse_args(int argc, const char* const* argv, bat_options& opt) {
   if (std::strchr(argv[1], '?')) return bat_action::usage;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) {
+    if (a.size() < 2 || a[0] != '-') {  // a '/' begins a host path
       opt.file.assign(a);
       continue;
     }

@@ -330,6 +330,7 @@ TEST(BatArgs, Options) {
   };
   const row rows[] = {
       {{"zorbat", "a.bat"}, bat_action::run, false, false, -1},
+      {{"zorbat", "/tmp/a.bat"}, bat_action::run, false, false, -1},
       {{"zorbat", "-m", "-T", "a.bat"}, bat_action::run, true, true, -1},
       {{"zorbat", "-o2", "a.bat"}, bat_action::run, false, false, 2},
       {{"zorbat", "-tm", "a.bat"}, bat_action::run, true, false, -1},
@@ -350,7 +351,7 @@ TEST(BatArgs, Options) {
     EXPECT_EQ(o.big, r.big);
     EXPECT_EQ(o.test, r.test);
     EXPECT_EQ(o.order, r.order);
-    EXPECT_EQ(o.file, "a.bat");
+    EXPECT_NE(o.file.find("a.bat"), std::string::npos);
   }
   EXPECT_NE(bat_summary_text().find(std::string(69, '-') + "\n(*1)"), std::string::npos);
 }

@@ -42,7 +42,7 @@ void say(std::string_view sjis) {
 }
 
 std::string num(const char* fmt, long n) {
-  char buf[32];
+  char buf[256];
   std::snprintf(buf, sizeof buf, fmt, n);
   return buf;
 }
@@ -308,7 +308,8 @@ bool check_fields(bat_state& st, bat_pass& p, const bat_record& rec, bat_err& er
     }
     if (too_long) {
       say(shown_lines);
-      say(num("【ｴﾗｰ!】　　　 ↑フィールド許容サイズをこえています[max=%ld]ﾊﾞｲﾄ\n", max));
+      say("【ｴﾗｰ!】　　　 ↑フィールド許容サイズをこえています[max=" + std::to_string(max) +
+          "]ﾊﾞｲﾄ\n");
       say("レコードセパレーター # が抜けている可能性もあります。\n");
       say(num("[%5ld]レコード目", p.count) + num("  固定長定義行数=[%ld]\n", f.lines));
       offer_record(rec);
@@ -360,7 +361,7 @@ bool add_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::st
     say("\n");
     say_isam_error();
     say(num("\n[%5ld]レコード目で中断しました。", p.count) +
-        num("それより前の %ld レコードは登録済みです。\n", p.count - 1));
+        "それより前の " + std::to_string(p.count - 1) + " レコードは登録済みです。\n");
     if (isam_errno == I_ERR_BTREE || isam_errno == I_ERR_KEY_TOO_LONG ||
         isam_errno == I_ERR_NOKEY_FIELD)
       say("このレコードはデータファイルに登録されましたが、インデックスが不完全です。"
@@ -474,14 +475,17 @@ bool open_list_output(bat_state& st, bat_err& err) {
 }
 
 struct bat_decos {
-  bat_deco top, sepa, last, left, mid, right;
+  bat_deco top, sepa, last, left, mid, right, cr, dq;
 };
 
 void put_record(bat_state& st, const bat_list& l, const bat_decos& d, long n, char** fields,
                 std::string& out) {
   bat_list_ctx ctx{st.db_name, st.index_name};
-  const std::string* cr = l.have_cr ? &l.cr : nullptr;
-  const std::string* dq = l.have_dq ? &l.dq : nullptr;
+  std::string cr_text, dq_text;
+  bat_put_deco(cr_text, d.cr, n, ctx);
+  bat_put_deco(dq_text, d.dq, n, ctx);
+  const std::string* cr = l.have_cr ? &cr_text : nullptr;
+  const std::string* dq = l.have_dq ? &dq_text : nullptr;
   int listed = l.all ? st.field_count : static_cast<int>(l.fields.size());
   for (int k = 0; k < listed; ++k) {
     int f = l.all ? k : l.fields[k] - 1;
@@ -493,7 +497,8 @@ void put_record(bat_state& st, const bat_list& l, const bat_decos& d, long n, ch
 
 bool list_records(bat_state& st, const bat_list& l, bat_err& err) {
   bat_decos d{bat_compile(l.top, false),  bat_compile(l.sepa, false), bat_compile(l.last, false),
-              bat_compile(l.left, true),  bat_compile(l.mid, true),   bat_compile(l.right, false)};
+              bat_compile(l.left, true),  bat_compile(l.mid, true),   bat_compile(l.right, false),
+              bat_compile(l.cr, false),   bat_compile(l.dq, false)};
   bat_list_ctx ctx{st.db_name, st.index_name};
   std::string out;
   bat_put_deco(out, d.top, 1, ctx);
