@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/isam/isam.h"
+#include "platform/dos/file.h"
 #include "platform/screen/headless.h"
 #include "platform/screen/kbd.h"
 #include "platform/screen/screen.h"
@@ -84,6 +85,7 @@ class ZormakeScreen : public ::testing::Test {
     mk_default_settings(mk_conf);
   }
   void TearDown() override {
+    dos_fail_after(-1, -1);
     mk_close_db();
     fs::current_path(old_);
     fs::remove_all(dir_);
@@ -381,6 +383,22 @@ TEST_F(ZormakeScreen, ADatabaseThatCannotBeMadeEndsInFailure) {
   EXPECT_NE(mk_fail_text.find("[NODIR\\X]"), std::string::npos);
   EXPECT_FALSE(on_screen(u8"新データベースの作成を完了しました。"));
   EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ZormakeScreen, AnIndexThatCannotBeWrittenEndsInFailure) {
+  mk_end end;
+  ASSERT_TRUE(run({
+      {"1\r" + field("A", 0, false, "") + "\x1byyDB\r\r\r", [] { dos_fail_after(-1, 0); }},
+      {"1\rKEY\r", [] {
+         EXPECT_FALSE(on_screen(u8"作成できました"));
+         EXPECT_TRUE(ends(row(2), u8"[ﾘﾀｰﾝ]")) << row(2);
+       }},
+      {"\r", nullptr},
+  }, "", &end));
+  dos_fail_after(-1, -1);
+  EXPECT_EQ(end, mk_end::fail);
+  EXPECT_FALSE(mk_fail_text.empty());
+  EXPECT_FALSE(on_screen(u8"無事終了しました。"));
 }
 
 }  // namespace
