@@ -38,9 +38,9 @@ def slot(length, body):
 
 NAMES = b"Name\0Tel\0"
 HEADER = struct.pack("<HH", len(NAMES), 2) + NAMES          # first slot at 13
-DATA = (HEADER + slot(8, b"abe\0111\0")                      # 13
+DATA = (HEADER + slot(8, b"abe\x00111\x00")                      # 13
         + slot(-6, b"\0" * 6)                               # 23: a hole
-        + slot(8, b"ito\0222\0"))                           # 31
+        + slot(8, b"ito\x00222\x00"))                           # 31
 KEYS = [
     (b"\0name\0Name\0", 1),
     (b"\0Physical Index\0", 0),
