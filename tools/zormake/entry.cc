@@ -14,6 +14,7 @@ namespace {
 constexpr int FIRST_ROW = 5;
 constexpr int NAME_COL = 4, ATTR_COL = 40, FEP_COL = 48, LINES_COL = 54;
 
+// One number in a printf format that takes a long (%ld).
 std::string format_int(const char* fmt, long n) {
   char buf[128];
   std::snprintf(buf, sizeof buf, fmt, n);
@@ -40,7 +41,7 @@ int ask_field_count() {
     long n = std::atol(typed.c_str());
     if (n == 0) return 0;
     if (n <= limit) return static_cast<int>(n);
-    mk_message(format_int("使用ﾌｨｰﾙﾄﾞは%2dまでです。[ﾘﾀｰﾝ]", limit), 2);
+    mk_message(format_int("使用ﾌｨｰﾙﾄﾞは%2ldまでです。[ﾘﾀｰﾝ]", limit), 2);
     typed.clear();
   }
 }
@@ -53,7 +54,7 @@ void draw_field(int i) {
   const mk_field& f = mk_fields[i];
   int row = FIRST_ROW + i;
   mk_clear_row(row);
-  mk_print_at(0, row, format_int("(%d)", i + 1));
+  mk_print_at(0, row, format_int("(%ld)", i + 1));
   mk_print_at(NAME_COL, row, f.name);
   mk_print_at(ATTR_COL, row, mk_attr_name(f.attr));
   mk_print_at(FEP_COL, row, mk_fep_name(f.fep));
@@ -63,7 +64,7 @@ void draw_field(int i) {
 void draw_entry_screen() {
   mk_clear_screen();
   mk_title_bar(0, 6, std::string("【ＺＯＲデータベース・ファイル新規作成】") + MK_VERSION);
-  mk_print_title(69, 0, format_int("最大<%2d>行", max_lines()));
+  mk_print_title(69, 0, format_int("最大<%2ld>行", max_lines()));
   mk_print_at(NAME_COL, 4, "ﾌｨｰﾙﾄﾞ名");
   mk_print_at(ATTR_COL, 4, "属性    FEP   行数");
   for (int i = 0; i < field_count(); ++i) draw_field(i);
@@ -188,11 +189,10 @@ void show_totals() {
 void show_definitions() {
   mk_clear_rows(4, FIRST_ROW + field_count());
   mk_print_title(0, 4, "(No.) ﾌｨｰﾙﾄﾞ名              固有行    属性    FEP");
-  std::vector<std::string> defs = mk_definitions(mk_fields);
   for (int i = 0; i < field_count(); ++i) {
     const mk_field& f = mk_fields[i];
     int row = FIRST_ROW + i;
-    mk_print_at(0, row, format_int("(%d) ", i + 1));
+    mk_print_at(0, row, format_int("(%ld) ", i + 1));
     mk_print_at(6, row, "\"" + f.name + "\"");
     mk_print_at(30, row, format_int("%02ld", mk_lines_value(f)));
     mk_print_at(38, row, std::string(mk_attr_name(f.attr)) + "  " + (f.fep == '0' ? "ｵﾝ" : "ｵﾌ"));
