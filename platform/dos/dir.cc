@@ -93,7 +93,9 @@ bool name_less(const dos_dirent& a, const dos_dirent& b) {
   auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
   if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
   return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                      [](char x, char y) { return upper(x) < upper(y); });
+                                      [](char x, char y) {
+                                        return static_cast<unsigned char>(upper(x)) < static_cast<unsigned char>(upper(y));
+                                      });
 }
 
 }  // namespace

@@ -550,10 +550,12 @@ bool list_loop(selector& s, std::string& chosen) {
       }
       case 0x09: {
         std::string text, dir, mask;
-        if (edit_path(s, text) && zorfile_complete(text, dir, mask)) {
+        bool edited = edit_path(s, text);
+        if (edited && zorfile_complete(text, dir, mask)) {
           s.mask = mask;
           change_dir(s, dir, "");
         } else {
+          if (edited) disk_error(s, disk_kind::unknown_unit);
           draw_all(s);
         }
         break;
@@ -675,11 +677,12 @@ int zorfile_run(const std::string& start) {
   show_cursor(false);
   locate(0, 1);
   jprint("ディレクトリ情報の読み込み中です。しばらくお待ちください・・・");
-  if (!zorfile_complete(start.empty() ? "*.*" : start, s.dir, s.mask) &&
-      !zorfile_complete("*.*", s.dir, s.mask)) {
+  if (!zorfile_complete(start.empty() ? "*.*" : start, s.dir, s.mask)) {
     disk_error(s, disk_kind::unknown_unit);
-    show_cursor(true);
-    return ZORFILE_CANCELLED;
+    if (!zorfile_complete("*.*", s.dir, s.mask)) {
+      show_cursor(true);
+      return ZORFILE_CANCELLED;
+    }
   }
   read_dir(s);
   draw_all(s);
