@@ -1,0 +1,271 @@
+// Reading, checking and writing tree blocks; key comparison inside a block;
+// the cursors of all handles; descent from the root.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/btree/pool_impl.h"
+#include "engine/btree/tree_impl.h"
+
+namespace {
+
+bool in_file(const Ctl_Obj& c, std::int64_t blk) { return blk >= 0 && blk <= c.last_blk; }
+
+bool decode_entries(Node& n, int count, const Ctl_Obj& c) {
+  const int esz = n.esz();
+  const int b = static_cast<int>(n.raw.size());
+  const int array_end = B_HEADER + count * esz;
+  for (int i = 0; i < count; i++) {
+    const unsigned char* p = n.raw.data() + B_HEADER + i * esz;
+    Ent x;
+    int off = get16(p);
+    x.len = get16(p + 2);
+    x.item = static_cast<Item>(get32(p + 4));
+    if (off < array_end || off + x.len > b) return false;
+    x.key = n.raw.data() + off;
+    if (!n.leaf) {
+      x.child = static_cast<Blk_Nbr>(get32(p + 8));
+      if (x.child <= 0 || !in_file(c, x.child) || x.child == n.nbr) return false;
+    }
+    n.e.push_back(x);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool B_decode(Node& n, Blk_Nbr nbr, std::vector<unsigned char>&& raw, const Ctl_Obj& c) {
+  n.nbr = nbr;
+  n.raw = std::move(raw);
+  n.e.clear();
+  const int b = static_cast<int>(n.raw.size());
+  const unsigned char* h = n.raw.data();
+  std::uint32_t low = get32(h);
+  n.leaf = low == B_LEAF_MARK;
+  n.left = static_cast<Blk_Nbr>(get32(h + 4));
+  n.right = static_cast<Blk_Nbr>(get32(h + 8));
+  int count = static_cast<std::int16_t>(get16(h + 12));
+  int heap = get16(h + 14);
+  if (!in_file(c, n.left) || !in_file(c, n.right) || n.left == nbr || n.right == nbr) return false;
+  if (count < 0 || B_HEADER + count * n.esz() > b) return false;
+  if (heap < B_HEADER + count * n.esz() || heap > b) return false;
+  if (!n.leaf) {
+    auto child = static_cast<Blk_Nbr>(low);
+    if (child <= 0 || !in_file(c, child) || child == nbr) return false;
+    Ent lp;
+    lp.child = child;
+    lp.nokey = true;
+    n.e.push_back(lp);
+  }
+  return decode_entries(n, count, c);
+}
+
+bool B_same_bytes(const Ent& a, const Ent& b) {
+  if (a.len != b.len) return false;
+  return a.key == b.key || a.len == 0 || std::memcmp(a.key, b.key, a.len) == 0;
+}
+
+int B_space(const Node& n, int from, int to) {
+  int s = 0;
+  for (int i = from; i < to; i++) {
+    s += n.esz();
+    if (i == from || i == n.first_key() || !B_same_bytes(n.e[i], n.e[i - 1])) s += n.e[i].len;
+  }
+  return s;
+}
+
+int B_used(const Node& n) {
+  return B_HEADER + B_space(n, n.first_key(), static_cast<int>(n.e.size()));
+}
+
+void B_encode(const Node& n, int blk_size, unsigned char* out) {
+  std::memset(out, 0, blk_size);
+  const int fk = n.first_key();
+  const int count = static_cast<int>(n.e.size()) - fk;
+  int bytes = 0;
+  for (int i = fk; i < static_cast<int>(n.e.size()); i++)
+    if (i == fk || !B_same_bytes(n.e[i], n.e[i - 1])) bytes += n.e[i].len;
+  int heap = blk_size - bytes;
+  put32(out, n.leaf ? B_LEAF_MARK : (n.e.empty() ? 0u : static_cast<std::uint32_t>(n.e[0].child)));
+  put32(out + 4, static_cast<std::uint32_t>(n.left));
+  put32(out + 8, static_cast<std::uint32_t>(n.right));
+  put16(out + 12, static_cast<std::uint16_t>(n.leaf || !n.e.empty() ? count : -1));
+  put16(out + 14, static_cast<std::uint16_t>(heap));
+  int at = heap, prev_off = heap;
+  for (int i = fk; i < static_cast<int>(n.e.size()); i++) {
+    const Ent& x = n.e[i];
+    int off;
+    if (i > fk && B_same_bytes(x, n.e[i - 1])) {
+      off = prev_off;
+    } else {
+      off = at;
+      if (x.len) std::memmove(out + at, x.key, x.len);
+      at += x.len;
+    }
+    prev_off = off;
+    unsigned char* p = out + B_HEADER + (i - fk) * n.esz();
+    put16(p, static_cast<std::uint16_t>(off));
+    put16(p + 2, static_cast<std::uint16_t>(x.len));
+    put32(p + 4, static_cast<std::uint32_t>(x.item));
+    if (!n.leaf) put32(p + 8, static_cast<std::uint32_t>(x.child));
+  }
+}
+
+void B_init_node(Node& n, Blk_Nbr nbr, bool leaf, Blk_Nbr left, Blk_Nbr right) {
+  n.nbr = nbr;
+  n.leaf = leaf;
+  n.left = left;
+  n.right = right;
+  n.e.clear();
+}
+
+int B_read(Tree_Obj* t, Blk_Nbr nbr, Node& n, int con) {
+  Ctl_Obj* c = t->ctl;
+  if (nbr <= 0 || nbr > c->last_blk) return B_fail(20, con);
+  unsigned char* d = get_blk(c->blk_file, nbr);
+  if (!d) return B_fail(6, con);
+  std::vector<unsigned char> raw(d, d + c->blk_size);
+  if (rlse_blk(c->blk_file, d) != 1) return B_fail(9, con);
+  if (!B_decode(n, nbr, std::move(raw), *c)) return B_fail(20, con);
+  return 1;
+}
+
+int B_write(Tree_Obj* t, const Node& n, int con) {
+  Ctl_Obj* c = t->ctl;
+  unsigned char* d = claim_blk(c->blk_file, n.nbr);
+  if (!d) return B_fail(6, con);
+  B_encode(n, c->blk_size, d);
+  if (put_blk(c->blk_file, d, 0) != 1) return B_fail(8, con);
+  c->changes++;
+  return 1;
+}
+
+int B_cmp_key(const Tree_Obj* t, const unsigned char* k, int len, const Ent& e) {
+  int r = t->cmp_fn(reinterpret_cast<const char*>(k), len, reinterpret_cast<const char*>(e.key),
+                    e.len);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+int B_cmp_pair(const Tree_Obj* t, const unsigned char* k, int len, Item item, const Ent& e) {
+  int r = B_cmp_key(t, k, len, e);
+  if (r != 0) return r;
+  return item < e.item ? -1 : item > e.item ? 1 : 0;
+}
+
+int B_loc_key(const Tree_Obj* t, const Node& n, const unsigned char* k, int len, Item item,
+              int* res) {
+  const int fk = n.first_key();
+  const int count = n.keys();
+  if (count <= 0) {
+    *res = 1;
+    return 0;
+  }
+  int low = 0, high = count - 1, middle = 0, r = 0;
+  while (low <= high) {
+    middle = (low + high) / 2;
+    r = B_cmp_pair(t, k, len, item, n.e[fk + middle]);
+    if (r == 0) {
+      *res = 0;
+      return middle;
+    }
+    if (r < 0) high = middle - 1; else low = middle + 1;
+  }
+  int pos = r > 0 ? middle + 1 : middle;
+  *res = pos < count ? B_cmp_pair(t, k, len, item, n.e[fk + pos]) : 1;
+  return pos;
+}
+
+const unsigned char* B_Arena::keep(const unsigned char* k, int len) {
+  keys.emplace_back(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+  return reinterpret_cast<const unsigned char*>(keys.back().data());
+}
+
+int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con) {
+  const int limit = levels > 0 ? levels : B_MAX_DEPTH;
+  for (int step = 0; step < limit; step++) {
+    Node n;
+    if (B_read(t, blk, n, con) != 1) return -1;
+    bool want_leaf = levels > 0 && step == levels - 1;
+    if (levels > 0 && n.leaf != want_leaf) return B_fail(20, con);
+    if (!n.leaf) {
+      blk = n.e[0].child;
+      continue;
+    }
+    if (n.e.empty()) return B_fail(20, con);
+    out = n.e[0];
+    out.key = a.keep(out.key, out.len);
+    out.child = 0;
+    return 1;
+  }
+  return B_fail(20, con);
+}
+
+int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vector<B_Step>& path,
+              Node& leaf, int con) {
+  Ctl_Obj* c = t->ctl;
+  path.clear();
+  Blk_Nbr blk = c->root;
+  int idx = -1;
+  for (int level = 1; level <= c->depth; level++) {
+    path.push_back({blk, idx});
+    Node n;
+    if (B_read(t, blk, n, con) != 1) return -1;
+    if (n.leaf != (level == c->depth)) return B_fail(20, con);
+    if (n.leaf) {
+      leaf = std::move(n);
+      return 1;
+    }
+    int res;
+    int p = B_loc_key(t, n, k, len, item, &res);
+    idx = res == 0 ? p + 1 : p;
+    blk = n.e[idx].child;
+  }
+  return B_fail(20, con);
+}
+
+void B_cur_insert(Ctl_Obj* c, Blk_Nbr blk, int pos) {
+  B_each_cursor(c, [&](Tree_Cursor& k) {
+    if (k.cur_status == 1 && k.cur_blk == blk && k.cur_index >= pos) k.cur_index++;
+  });
+}
+
+void B_cur_remove(Ctl_Obj* c, Blk_Nbr blk, int pos, int count_after, Blk_Nbr right) {
+  B_each_cursor(c, [&](Tree_Cursor& k) {
+    if (k.cur_status != 1 || k.cur_blk != blk) return;
+    if (k.cur_index > pos) k.cur_index--;
+    if (k.cur_index < count_after) return;
+    if (right) {
+      k.cur_blk = right;
+      k.cur_index = 0;
+    } else {
+      k = Tree_Cursor{-3, -1, -1};
+    }
+  });
+}
+
+void B_cur_move(Ctl_Obj* c, Blk_Nbr from, int begin, int end, Blk_Nbr to, int to_begin) {
+  B_each_cursor(c, [&](Tree_Cursor& k) {
+    if (k.cur_status == 1 && k.cur_blk == from && k.cur_index >= begin && k.cur_index < end) {
+      k.cur_blk = to;
+      k.cur_index = static_cast<std::int16_t>(k.cur_index - begin + to_begin);
+    }
+  });
+}
+
+void B_cur_shift(Ctl_Obj* c, Blk_Nbr blk, int from, int delta) {
+  B_each_cursor(c, [&](Tree_Cursor& k) {
+    if (k.cur_status == 1 && k.cur_blk == blk && k.cur_index >= from)
+      k.cur_index = static_cast<std::int16_t>(k.cur_index + delta);
+  });
+}
+
+void B_cur_release(Ctl_Obj* c, Blk_Nbr blk, Blk_Nbr right) {
+  B_each_cursor(c, [&](Tree_Cursor& k) {
+    if (k.cur_status != 1 || k.cur_blk != blk) return;
+    if (right) {
+      k.cur_blk = right;
+      k.cur_index = 0;
+    } else {
+      k = Tree_Cursor{-3, -1, -1};
+    }
+  });
+}

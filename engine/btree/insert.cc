@@ -1,0 +1,603 @@
+// Insertion: adding a pair to a leaf, making room by shifting entries into
+// a sibling under the same parent (right first, then left) or by splitting,
+// renewing the separators of the parent level, and growing a new root.
+//
+// Each step keeps the file consistent in the pool: a block that has no
+// separator in its parent yet (the new half of a split, or a block whose
+// separator was removed by a shift) is never shifted from or into; the
+// parent step adds a separator for every such block, walking the sibling
+// chain from the last child it still holds up to the next one it holds.
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "engine/btree/tree_impl.h"
+
+namespace {
+
+struct Ins {
+  Tree_Obj* t;
+  Ctl_Obj* c;
+  B_Arena arena;
+};
+
+// Where a block hangs: the parent and the vector index of its entry there.
+struct PRef {
+  Blk_Nbr parent = 0;
+  int idx = 0;
+  bool held = false;
+};
+
+struct Outcome {
+  int result = 1;              // 1, 2 split, 4 shifted, 5 shifted with the new entry
+  bool self_removed = false;   // the block's own separator left the parent
+};
+
+int B_size(const Ctl_Obj* c) { return c->blk_size; }
+
+bool fits(const Ins& in, const Node& n) { return B_used(n) <= B_size(in.c); }
+
+// An entry added next to an equal key takes that key's bytes.
+void adopt(const Ins& in, Node& n, int i) {
+  const int fk = n.first_key();
+  Ent& x = n.e[i];
+  if (x.nokey) return;
+  auto same = [&](const Ent& y) {
+    return !y.nokey && y.len == x.len && B_cmp_key(in.t, x.key, x.len, y) == 0;
+  };
+  if (i > fk && same(n.e[i - 1])) {
+    x.key = n.e[i - 1].key;
+  } else if (i + 1 < static_cast<int>(n.e.size()) && same(n.e[i + 1])) {
+    x.key = n.e[i + 1].key;
+  }
+}
+
+// Gives a node entry that is no longer first the smallest pair under its
+// child as its key, and drops the key of the first entry.
+int settle(Ins& in, Node& n, int height, int con) {
+  if (n.leaf || n.e.empty()) return 1;
+  n.e[0].nokey = true;
+  n.e[0].key = nullptr;
+  n.e[0].len = 0;
+  n.e[0].item = 0;
+  for (int i = 1; i < static_cast<int>(n.e.size()); i++) {
+    if (!n.e[i].nokey) continue;
+    Ent k;
+    if (B_smallest(in.t, n.e[i].child, height - 1, in.arena, k, con) != 1) return -1;
+    n.e[i].key = k.key;
+    n.e[i].len = k.len;
+    n.e[i].item = k.item;
+    n.e[i].nokey = false;
+    adopt(in, n, i);
+    if (i + 1 < static_cast<int>(n.e.size())) adopt(in, n, i + 1);
+  }
+  return 1;
+}
+
+// n with x inserted at vector index v, settled and sharing keys.
+int insert_at(Ins& in, Node& n, int v, const Ent& x, int height, int con) {
+  n.e.insert(n.e.begin() + v, x);
+  if (settle(in, n, height, con) != 1) return -1;
+  adopt(in, n, v);
+  return 1;
+}
+
+Node copy_of(const Node& n) {
+  Node m;
+  m.nbr = n.nbr;
+  m.leaf = n.leaf;
+  m.left = n.left;
+  m.right = n.right;
+  m.e = n.e;
+  return m;  // keys still point into n's bytes: n must outlive m
+}
+
+// Keeps byte buffers alive for the length of one block-adding step.
+struct Keep {
+  std::vector<Node> nodes;
+  void hold(Node&& n) { nodes.push_back(std::move(n)); }
+};
+
+int read_kind(Ins& in, Blk_Nbr b, Node& n, bool leaf, int con) {
+  if (B_read(in.t, b, n, con) != 1) return -1;
+  if (n.leaf != leaf) return B_fail(20, con);
+  return 1;
+}
+
+// Duplicate check against the neighbours of a leaf position, also across
+// the ends of the leaf.
+int dup_check(Tree_Obj* t, const Node& leaf, int pos, const unsigned char* k, int len, int con) {
+  const int n = static_cast<int>(leaf.e.size());
+  if (pos > 0 && B_cmp_key(t, k, len, leaf.e[pos - 1]) == 0) return B_fail(17, con);
+  if (pos < n && B_cmp_key(t, k, len, leaf.e[pos]) == 0) return B_fail(17, con);
+  Blk_Nbr side = pos == 0 ? leaf.left : pos == n ? leaf.right : 0;
+  if (side == 0) return 1;
+  Node s;
+  if (B_read(t, side, s, con) != 1) return -1;
+  if (!s.leaf || s.e.empty()) return B_fail(20, con);
+  const Ent& y = pos == 0 ? s.e.back() : s.e.front();
+  if (B_cmp_key(t, k, len, y) == 0) return B_fail(17, con);
+  return 1;
+}
+
+// Cursor mapping of a leaf whose entries, with a new entry virtually at v,
+// are cut at sp: the first part stays in a, the rest goes to b (a middle
+// block holding only the new entry when mid is set).
+void cursors_split(Ctl_Obj* c, Blk_Nbr a, int v, int sp, Blk_Nbr b, bool mid) {
+  B_each_cursor(c, [&](Tree_Cursor& k) {
+    if (k.cur_status != 1 || k.cur_blk != a) return;
+    int ci = k.cur_index < v ? k.cur_index : k.cur_index + 1;
+    int to = mid ? v + 1 : sp;
+    if (ci >= to) {
+      k.cur_blk = b;
+      k.cur_index = static_cast<std::int16_t>(ci - to);
+    } else {
+      k.cur_index = static_cast<std::int16_t>(ci);
+    }
+  });
+}
+
+// ---- making room ----
+
+struct Room {
+  Ins& in;
+  Node& n;       // the block
+  const Ent& x;  // the new entry
+  int v;         // its vector index in n
+  int height;
+  PRef pref;
+  Outcome& out;
+  Keep keep;
+  Node parent;
+  bool parent_loaded = false;
+  bool parent_changed = false;
+};
+
+int load_parent(Room& r) {
+  if (r.parent_loaded) return 1;
+  if (read_kind(r.in, r.pref.parent, r.parent, false, 44) != 1) return -1;
+  r.parent_loaded = true;
+  if (r.pref.idx >= static_cast<int>(r.parent.e.size()) ||
+      r.parent.e[r.pref.idx].child != r.n.nbr)
+    return B_fail(20, 44);
+  return 1;
+}
+
+int remove_parent_entry(Room& r, int vidx) {
+  r.parent.e.erase(r.parent.e.begin() + vidx);
+  r.parent_changed = true;
+  return settle(r.in, r.parent, r.height + 1, 46);
+}
+
+// Tries the new entry at its place in the block.
+int try_place(Room& r, bool* placed) {
+  Node cand = copy_of(r.n);
+  if (insert_at(r.in, cand, r.v, r.x, r.height, 21) != 1) return -1;
+  *placed = fits(r.in, cand);
+  if (*placed) {
+    if (r.n.leaf) B_cur_insert(r.in.c, r.n.nbr, r.v);
+    r.n.e = std::move(cand.e);
+  }
+  return 1;
+}
+
+int shift_right(Room& r, bool* placed) {
+  if (!r.pref.held || r.n.right == 0) return 1;
+  if (load_parent(r) != 1) return -1;
+  const int pi = r.pref.idx;
+  if (pi + 1 >= static_cast<int>(r.parent.e.size()) || r.parent.e[pi + 1].child != r.n.right)
+    return 1;
+  Node sib;
+  if (read_kind(r.in, r.n.right, sib, r.n.leaf, 28) != 1) return -1;
+  bool moved = false, into_sib = false;
+  while (!*placed && static_cast<int>(r.n.e.size()) > r.v) {
+    Node cand = copy_of(sib);
+    if (insert_at(r.in, cand, 0, r.n.e.back(), r.height, 28) != 1) return -1;
+    if (!fits(r.in, cand)) break;
+    int last = static_cast<int>(r.n.e.size()) - 1;
+    if (r.n.leaf) {
+      B_cur_shift(r.in.c, sib.nbr, 0, 1);
+      B_cur_move(r.in.c, r.n.nbr, last, last + 1, sib.nbr, 0);
+    }
+    sib.e = std::move(cand.e);
+    r.n.e.pop_back();
+    moved = true;
+    if (try_place(r, placed) != 1) return -1;
+  }
+  if (!*placed && static_cast<int>(r.n.e.size()) == r.v) {
+    Node cand = copy_of(sib);
+    if (insert_at(r.in, cand, 0, r.x, r.height, 28) != 1) return -1;
+    if (fits(r.in, cand)) {
+      if (r.n.leaf) B_cur_shift(r.in.c, sib.nbr, 0, 1);
+      sib.e = std::move(cand.e);
+      *placed = into_sib = true;
+    }
+  }
+  if (!moved && !into_sib) return 1;
+  if (remove_parent_entry(r, pi + 1) != 1) return -1;
+  if (B_write(r.in.t, sib, 28) != 1) return -1;
+  r.keep.hold(std::move(sib));
+  r.out.result = into_sib ? 5 : 4;
+  return 1;
+}
+
+int shift_left(Room& r, bool* placed) {
+  if (!r.pref.held || r.pref.idx < 1 || r.n.left == 0) return 1;
+  if (load_parent(r) != 1) return -1;
+  const int pi = r.pref.idx;
+  if (pi >= static_cast<int>(r.parent.e.size()) || r.parent.e[pi - 1].child != r.n.left)
+    return 1;
+  Node sib;
+  if (read_kind(r.in, r.n.left, sib, r.n.leaf, 29) != 1) return -1;
+  bool moved = false, into_sib = false;
+  while (!*placed && r.v > 0) {
+    Node cand = copy_of(sib);
+    int at = static_cast<int>(cand.e.size());
+    if (insert_at(r.in, cand, at, r.n.e.front(), r.height, 29) != 1) return -1;
+    if (!fits(r.in, cand)) break;
+    if (r.n.leaf) {
+      B_cur_move(r.in.c, r.n.nbr, 0, 1, sib.nbr, at);
+      B_cur_shift(r.in.c, r.n.nbr, 1, -1);
+    }
+    sib.e = std::move(cand.e);
+    r.n.e.erase(r.n.e.begin());
+    if (settle(r.in, r.n, r.height, 29) != 1) return -1;
+    r.v--;
+    moved = true;
+    if (try_place(r, placed) != 1) return -1;
+  }
+  if (!*placed && r.v == 0) {
+    Node cand = copy_of(sib);
+    if (insert_at(r.in, cand, static_cast<int>(cand.e.size()), r.x, r.height, 29) != 1) return -1;
+    if (fits(r.in, cand)) {
+      sib.e = std::move(cand.e);
+      *placed = into_sib = true;
+    }
+  }
+  if (!moved && !into_sib) return 1;
+  if (remove_parent_entry(r, pi) != 1) return -1;
+  r.pref.held = false;
+  r.out.self_removed = true;
+  if (B_write(r.in.t, sib, 29) != 1) return -1;
+  r.keep.hold(std::move(sib));
+  if (into_sib || r.out.result != 5) r.out.result = into_sib ? 5 : 4;
+  return 1;
+}
+
+// ---- splitting ----
+
+// Space of the entries that stay (before sp) and that move (from sp; in a
+// node the first of them becomes the new block's low_path and loses its key).
+int left_side(const Node& c, int sp) { return B_space(c, c.first_key(), sp); }
+int right_side(const Node& c, int sp) {
+  return B_space(c, sp + (c.leaf ? 0 : 1), static_cast<int>(c.e.size()));
+}
+
+// The split point by balancing the bytes of both sides; cand holds the
+// block's entries with the new one at v.
+int choose_split(const Ins& in, const Node& cand, int v) {
+  const int limit = B_size(in.c) - B_HEADER;
+  const int end = static_cast<int>(cand.e.size());
+  const int fk = cand.first_key();
+  const int esz = cand.esz();
+  const int left = left_side(cand, v);
+  const int e = left_side(cand, v + 1) - left;
+  const int right = right_side(cand, v + 1);
+  auto key_bytes = [&](int i, int nb) {
+    return nb >= fk && nb < end && B_same_bytes(cand.e[i], cand.e[nb]) ? 0 : cand.e[i].len;
+  };
+  if (right >= left && left + e < limit) {
+    int sp = v + 1, L = left + e, R = right;
+    while (L < R && sp < end) {
+      int nl = L + esz + key_bytes(sp, sp - 1);
+      if (nl >= limit) break;
+      int nr = right_side(cand, sp + 1);
+      if (std::abs(nl - nr) >= std::abs(L - R)) break;
+      sp++;
+      L = nl;
+      R = nr;
+    }
+    return sp;
+  }
+  int sp = v, L = left, R = right + (cand.leaf ? e : 0);
+  while (R < L && sp - fk > 1) {
+    int nr = R + esz + key_bytes(sp - 1, sp);
+    if (nr >= limit) break;
+    int nl = left_side(cand, sp - 1);
+    if (std::abs(nl - nr) >= std::abs(L - R)) break;
+    sp--;
+    L = nl;
+    R = nr;
+  }
+  return sp;
+}
+
+// Cuts cand at sp into the two blocks' entries; false when either side is
+// empty or does not fit.
+int cut(Ins& in, const Node& cand, int sp, int height, Node& a, Node& b, bool* ok) {
+  *ok = false;
+  const int end = static_cast<int>(cand.e.size());
+  if (sp <= 0 || sp >= end || sp < cand.first_key()) return 1;
+  a.leaf = b.leaf = cand.leaf;
+  a.e.assign(cand.e.begin(), cand.e.begin() + sp);
+  b.e.assign(cand.e.begin() + sp, cand.e.end());
+  if (settle(in, b, height, 34) != 1) return -1;
+  *ok = fits(in, a) && fits(in, b);
+  return 1;
+}
+
+// Allocates blocks for the nodes given and chains them, in order, to the
+// right of n.
+int chain_new(Ins& in, Node& n, std::initializer_list<Node*> news, int con) {
+  for (Node* m : news) {
+    m->nbr = B_get_empty_block(in.t);
+    if (m->nbr < 0) return -1;
+    m->leaf = n.leaf;
+  }
+  Blk_Nbr prev = n.nbr, old_right = n.right;
+  for (Node* m : news) {
+    m->left = prev;
+    prev = m->nbr;
+  }
+  for (auto it = news.begin(); it != news.end(); ++it)
+    (*it)->right = it + 1 != news.end() ? (*(it + 1))->nbr : old_right;
+  if (old_right) {
+    Node r;
+    if (B_read(in.t, old_right, r, con) != 1) return -1;
+    r.left = prev;
+    if (B_write(in.t, r, con) != 1) return -1;
+  } else if (n.leaf) {
+    in.c->last_leaf = prev;
+  }
+  n.right = (*news.begin())->nbr;
+  return 1;
+}
+
+int split(Room& r) {
+  Ins& in = r.in;
+  Node cand = copy_of(r.n);
+  if (insert_at(in, cand, r.v, r.x, r.height, 34) != 1) return -1;
+  Node a, b;
+  bool ok = false;
+  for (int sp : {choose_split(in, cand, r.v), r.v + 1, r.v}) {
+    if (cut(in, cand, sp, r.height, a, b, &ok) != 1) return -1;
+    if (ok) {
+      if (chain_new(in, r.n, {&b}, 34) != 1) return -1;
+      if (r.n.leaf) cursors_split(in.c, r.n.nbr, r.v, sp, b.nbr, false);
+      r.n.e = std::move(a.e);
+      if (B_write(in.t, b, 34) != 1) return -1;
+      r.out.result = 2;
+      return 1;
+    }
+  }
+  // Neither half can take the new entry: it gets a block of its own
+  // between the two halves.
+  const int end = static_cast<int>(cand.e.size());
+  if (r.v <= 0 || r.v + 1 >= end) return B_fail(20, 34);
+  Node mid, rest;
+  mid.leaf = rest.leaf = r.n.leaf;
+  mid.e.assign(cand.e.begin() + r.v, cand.e.begin() + r.v + 1);
+  rest.e.assign(cand.e.begin() + r.v + 1, cand.e.end());
+  if (settle(in, mid, r.height, 34) != 1 || settle(in, rest, r.height, 34) != 1) return -1;
+  if (chain_new(in, r.n, {&mid, &rest}, 34) != 1) return -1;
+  if (r.n.leaf) cursors_split(in.c, r.n.nbr, r.v, r.v, rest.nbr, true);
+  r.n.e.assign(cand.e.begin(), cand.e.begin() + r.v);
+  if (B_write(in.t, rest, 34) != 1 || B_write(in.t, mid, 34) != 1) return -1;
+  r.out.result = 2;
+  return 1;
+}
+
+// ---- adding to a block ----
+
+int position(Ins& in, const Node& n, const Ent& x, int height, int dup_ok, int* v) {
+  int res;
+  int p = B_loc_key(in.t, n, x.key, x.len, x.item, &res);
+  if (res == 0) return B_fail(18, 21);
+  if (n.leaf) {
+    if (!dup_ok && dup_check(in.t, n, p, x.key, x.len, 21) != 1) return -1;
+    *v = p;
+    return 1;
+  }
+  if (n.e.empty()) {
+    *v = 0;
+    return 1;
+  }
+  if (p > 0) {
+    *v = p + 1;
+    return 1;
+  }
+  Ent low;
+  if (B_smallest(in.t, n.e[0].child, height - 1, in.arena, low, 24) != 1) return -1;
+  int r = B_cmp_pair(in.t, x.key, x.len, x.item, low);
+  if (r == 0) return B_fail(18, 21);
+  *v = r < 0 ? 0 : 1;
+  return 1;
+}
+
+int B_ins_node(Ins& in, Blk_Nbr blk, PRef pref, const Ent& x, int height, int dup_ok,
+               Outcome& out) {
+  Node n;
+  if (B_read(in.t, blk, n, 21) != 1) return -1;
+  if (n.leaf != (height == 1)) return B_fail(20, 21);
+  int v = 0;
+  if (position(in, n, x, height, dup_ok, &v) != 1) return -1;
+  out = Outcome{};
+  Room r{in, n, x, v, height, pref, out, {}, {}, false, false};
+  bool placed = false;
+  if (try_place(r, &placed) != 1) return -1;
+  if (!placed && shift_right(r, &placed) != 1) return -1;
+  if (!placed && shift_left(r, &placed) != 1) return -1;
+  if (!placed && split(r) != 1) return -1;
+  if (r.parent_changed && B_write(in.t, r.parent, 46) != 1) return -1;
+  return B_write(in.t, n, 21);
+}
+
+// ---- the parent level ----
+
+int find_child(const Node& n, Blk_Nbr child) {
+  for (int i = 0; i < static_cast<int>(n.e.size()); i++)
+    if (n.e[i].child == child) return i;
+  return -1;
+}
+
+// The child after entry i of n in the parent level's order (the first child
+// of n's right sibling when i is n's last entry), 0 at the end of the level.
+int next_held(Ins& in, const Node& n, int i, Blk_Nbr* out) {
+  if (i + 1 < static_cast<int>(n.e.size())) {
+    *out = n.e[i + 1].child;
+    return 1;
+  }
+  *out = 0;
+  if (n.right == 0) return 1;
+  Node r;
+  if (read_kind(in, n.right, r, false, 42) != 1) return -1;
+  if (r.e.empty()) return B_fail(20, 42);
+  *out = r.e[0].child;
+  return 1;
+}
+
+// Finds the parent-level node that holds child x: the node given or one of
+// its siblings (where a shift or split may have put it).
+int holder_of(Ins& in, Blk_Nbr near, Blk_Nbr x, Node& h, int* idx) {
+  Node n;
+  if (read_kind(in, near, n, false, 42) != 1) return -1;
+  Blk_Nbr sides[2] = {n.left, n.right};
+  if ((*idx = find_child(n, x)) >= 0) {
+    h = std::move(n);
+    return 1;
+  }
+  for (Blk_Nbr s : sides) {
+    if (s == 0) continue;
+    Node m;
+    if (read_kind(in, s, m, false, 42) != 1) return -1;
+    if ((*idx = find_child(m, x)) >= 0) {
+      h = std::move(m);
+      return 1;
+    }
+  }
+  return B_fail(20, 42);
+}
+
+// Adds a separator to the parent p for every child that has none, from the
+// child at vector index s on (B_add_low_key for each).
+int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
+  out = Outcome{};
+  Node pn;
+  if (read_kind(in, p, pn, false, 42) != 1) return -1;
+  if (s < 0 || s >= static_cast<int>(pn.e.size())) return B_fail(20, 42);
+  Blk_Nbr c = pn.e[s].child, stop = 0;
+  if (next_held(in, pn, s, &stop) != 1) return -1;
+  Blk_Nbr target = p;
+  PRef tpref = pref;
+  std::int64_t guard = 0;
+  for (;;) {
+    Node cn;
+    if (B_read(in.t, c, cn, 42) != 1) return -1;
+    Blk_Nbr x = cn.right;
+    if (x == 0 || x == stop) return 1;
+    if (++guard > B_walk_limit(in.c)) return B_fail(20, 42);
+    Ent sep;
+    if (B_smallest(in.t, x, height - 1, in.arena, sep, 42) != 1) return -1;
+    sep.child = x;
+    Outcome o;
+    if (B_ins_node(in, target, tpref, sep, height, 1, o) != 1) return -1;
+    if (o.result != 1) out.result = o.result;
+    if (target == p && o.self_removed) {
+      out.self_removed = true;
+      pref.held = false;
+    }
+    Node h;
+    int hi;
+    if (holder_of(in, target, x, h, &hi) != 1) return -1;
+    target = h.nbr;
+    tpref = target == p ? pref : PRef{};
+    if (next_held(in, h, hi, &stop) != 1) return -1;
+    c = x;
+  }
+}
+
+int new_roots(Ins& in) {
+  for (int guard = 0;; guard++) {
+    Node root;
+    if (B_read(in.t, in.c->root, root, 38) != 1) return -1;
+    if (root.right == 0) return 1;
+    if (guard > B_MAX_DEPTH || in.c->depth >= B_MAX_DEPTH) return B_fail(20, 38);
+    Blk_Nbr b = B_get_empty_block(in.t);
+    if (b < 0) return -1;
+    Node r;
+    B_init_node(r, b, false, 0, 0);
+    Ent low;
+    low.child = root.nbr;
+    low.nokey = true;
+    r.e.push_back(low);
+    if (B_write(in.t, r, 38) != 1) return -1;
+    in.c->root = b;
+    in.c->depth++;
+    Outcome o;
+    if (renew(in, b, PRef{}, 0, in.c->depth, o) != 1) return -1;
+  }
+}
+
+int first_leaf(Ins& in) {
+  Blk_Nbr b = B_get_empty_block(in.t);
+  if (b < 0) return -1;
+  Node n;
+  B_init_node(n, b, true, 0, 0);
+  if (B_write(in.t, n, 22) != 1) return -1;
+  in.c->root = in.c->first_leaf = in.c->last_leaf = b;
+  in.c->depth = 1;
+  return 1;
+}
+
+}  // namespace
+
+int B_dup_check(Tree_Obj* t, const Node& leaf, int pos, const unsigned char* k, int len, int con) {
+  return dup_check(t, leaf, pos, k, len, con);
+}
+
+int B_leaf_add_if_fits(Tree_Obj* t, Node& leaf, int pos, const unsigned char* k, int len,
+                       Item item) {
+  Ins in{t, t->ctl, {}};
+  Ent x;
+  x.key = k;
+  x.len = len;
+  x.item = item;
+  Node cand = copy_of(leaf);
+  if (insert_at(in, cand, pos, x, 1, 21) != 1) return -1;
+  if (!fits(in, cand)) return 0;
+  B_cur_insert(t->ctl, leaf.nbr, pos);
+  leaf.e = std::move(cand.e);
+  return B_write(t, leaf, 21);
+}
+
+int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok) {
+  Ins in{t, t->ctl, {}};
+  if (in.c->root == 0 && first_leaf(in) != 1) return -1;
+  std::vector<B_Step> path;
+  Node leaf;
+  if (B_descend(t, k, len, item, path, leaf, 21) != 1) return -1;
+  Ent x;
+  x.key = in.arena.keep(k, len);
+  x.len = len;
+  x.item = item;
+  const int leaf_level = static_cast<int>(path.size()) - 1;
+  auto pref_of = [&](int level) {
+    return level == 0 ? PRef{} : PRef{path[level - 1].blk, path[level].idx, true};
+  };
+  Outcome o;
+  if (B_ins_node(in, leaf.nbr, pref_of(leaf_level), x, 1, dup_ok, o) != 1) return -1;
+  for (int level = leaf_level - 1; level >= 0; level--) {
+    if (o.result == 1) return 1;
+    int s = path[level + 1].idx - (o.self_removed ? 1 : 0);
+    if (renew(in, path[level].blk, pref_of(level), s, leaf_level - level + 1, o) != 1) return -1;
+  }
+  if (o.result == 1) return 1;
+  return new_roots(in);
+}
+
+int cbinsert(Tree_Obj* t, const char* key, int len, Item item, int dup_ok) {
+  cbfcncode = 14;
+  if (B_check_handle(t) != 1) return -1;
+  if (len < 0 || len > B_max_key(t->ctl) || (len > 0 && !key)) return -1;
+  return B_insert(t, reinterpret_cast<const unsigned char*>(key), len, item, dup_ok);
+}

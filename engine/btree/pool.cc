@@ -1,0 +1,444 @@
+// Block files over least-recently-used buffer pools.
+//
+// Invariants of a pool:
+//   - every buffer is on the pool's one doubly linked list, newest to
+//     oldest; buffers are never freed while the pool lives, only emptied;
+//   - a buffer holding a block (fd >= 0) is also in the pool's hash index
+//     under (fd, blk_nbr), and no two buffers hold the same block;
+//   - a pinned buffer (use_count != 0) is never reused, written back by the
+//     reuse search, or emptied;
+//   - a dirty buffer reaches the disk when it is chosen for reuse, by
+//     flush_blks / close_blks / free_pool of its file, or at once by
+//     put_blk with the flush flag; a failed write leaves it dirty.
+// The hash index only finds buffers fast; the replacement order is the list.
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/btree/btree.h"
+#include "engine/btree/pool_impl.h"
+#include "platform/dos/file.h"
+
+std::int16_t bufpool_err = 0;
+
+struct Blk_Buf {
+  Blk_Buf* newer = nullptr;
+  Blk_Buf* older = nullptr;
+  std::int16_t use_count = 0;
+  int fd = -1;
+  Blk_Nbr blk_nbr = -1;
+  std::uint16_t blk_size = 0;
+  int dirty = 0;
+  std::vector<unsigned char> data;
+};
+
+struct Pool_Obj {
+  Blk_Buf* oldest = nullptr;
+  Blk_Buf* newest = nullptr;
+  std::uint16_t blk_size = 0;
+  std::vector<std::unique_ptr<Blk_Buf>> owned;
+  std::unordered_map<std::uint64_t, Blk_Buf*> index;
+  std::unordered_map<const unsigned char*, Blk_Buf*> by_data;
+};
+
+struct Blk_File {
+  int fd = -1;
+  Pool_Obj* pool = nullptr;
+  std::uint16_t blk_size = 0;
+};
+
+namespace {
+
+std::vector<std::unique_ptr<Pool_Obj>> live_pools;
+std::vector<std::unique_ptr<Blk_File>> open_files;
+
+template <class T>
+bool is_member(const std::vector<std::unique_ptr<T>>& list, const T* obj) {
+  if (obj == nullptr) return false;
+  for (const auto& p : list)
+    if (p.get() == obj) return true;
+  return false;
+}
+
+template <class T>
+bool del_member(std::vector<std::unique_ptr<T>>& list, const T* obj) {
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->get() == obj) {
+      list.erase(it);
+      return true;
+    }
+  return false;
+}
+
+std::uint64_t buf_key(int fd, Blk_Nbr blk) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(fd)) << 32) |
+         static_cast<std::uint32_t>(blk);
+}
+
+void unlink_buf(Pool_Obj* p, Blk_Buf* b) {
+  if (b->newer) b->newer->older = b->older; else p->newest = b->older;
+  if (b->older) b->older->newer = b->newer; else p->oldest = b->newer;
+  b->newer = b->older = nullptr;
+}
+
+void make_newest(Pool_Obj* p, Blk_Buf* b) {
+  if (p->newest == b) return;
+  unlink_buf(p, b);
+  b->older = p->newest;
+  if (p->newest) p->newest->newer = b;
+  p->newest = b;
+  if (!p->oldest) p->oldest = b;
+}
+
+void add_oldest(Pool_Obj* p, Blk_Buf* b) {
+  b->newer = p->oldest;
+  if (p->oldest) p->oldest->older = b;
+  p->oldest = b;
+  if (!p->newest) p->newest = b;
+}
+
+void empty_buf(Pool_Obj* p, Blk_Buf* b) {
+  if (b->fd >= 0) p->index.erase(buf_key(b->fd, b->blk_nbr));
+  b->fd = -1;
+  b->blk_nbr = -1;
+  b->dirty = 0;
+}
+
+void assign_buf(Pool_Obj* p, Blk_Buf* b, const Blk_File* f, Blk_Nbr blk) {
+  b->fd = f->fd;
+  b->blk_nbr = blk;
+  b->blk_size = f->blk_size;
+  b->dirty = 0;
+  p->index[buf_key(f->fd, blk)] = b;
+}
+
+// Writes a dirty buffer to its own file; 1, or -1 with bufpool_err 4.
+int write_back(Blk_Buf* b) {
+  if (!b->dirty) return 1;
+  if (writeblk(b->fd, b->blk_nbr, b->blk_size, b->data.data()) != 1) {
+    bufpool_err = 4;
+    return -1;
+  }
+  b->dirty = 0;
+  return 1;
+}
+
+// The least recently used unpinned buffer, written back and emptied; null
+// with bufpool_err 3 when every buffer is pinned or cannot be written.
+Blk_Buf* reuse_buf(Pool_Obj* p) {
+  for (Blk_Buf* b = p->oldest; b; b = b->newer) {
+    if (b->use_count != 0) continue;
+    if (write_back(b) != 1) continue;
+    empty_buf(p, b);
+    return b;
+  }
+  bufpool_err = 3;
+  return nullptr;
+}
+
+Blk_Buf* cached(Pool_Obj* p, const Blk_File* f, Blk_Nbr blk) {
+  auto it = p->index.find(buf_key(f->fd, blk));
+  return it == p->index.end() ? nullptr : it->second;
+}
+
+Blk_Buf* pin(Pool_Obj* p, Blk_Buf* b) {
+  b->use_count++;
+  make_newest(p, b);
+  bufpool_err = 0;
+  return b;
+}
+
+bool new_buffer(Pool_Obj* p) {
+  try {
+    auto b = std::make_unique<Blk_Buf>();
+    b->data.assign(p->blk_size, 0);
+    p->by_data[b->data.data()] = b.get();
+    add_oldest(p, b.get());
+    p->owned.push_back(std::move(b));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void drop_buffer(Pool_Obj* p, Blk_Buf* b) {
+  empty_buf(p, b);
+  unlink_buf(p, b);
+  p->by_data.erase(b->data.data());
+  for (auto it = p->owned.begin(); it != p->owned.end(); ++it)
+    if (it->get() == b) {
+      p->owned.erase(it);
+      return;
+    }
+}
+
+Blk_File* valid_file(Blk_File* f) {
+  if (!is_member(open_files, f)) {
+    bufpool_err = 8;
+    return nullptr;
+  }
+  if (!is_member(live_pools, f->pool)) {
+    bufpool_err = 1;
+    return nullptr;
+  }
+  return f;
+}
+
+Blk_Buf* buf_of(Blk_File* f, const unsigned char* data) {
+  auto it = f->pool->by_data.find(data);
+  if (it == f->pool->by_data.end() || it->second->fd != f->fd) return nullptr;
+  return it->second;
+}
+
+}  // namespace
+
+int readblk(int fd, Blk_Nbr blk, int size, void* data) {
+  std::int64_t off = static_cast<std::int64_t>(blk) * size;
+  if (blk < 0 || size <= 0 || off > INT32_MAX) return -1;
+  return dos_pread(fd, static_cast<std::int32_t>(off), data, static_cast<std::size_t>(size)) == 1
+             ? 1 : -1;
+}
+
+int writeblk(int fd, Blk_Nbr blk, int size, const void* data) {
+  std::int64_t off = static_cast<std::int64_t>(blk) * size;
+  if (blk < 0 || size <= 0 || off > INT32_MAX) return -1;
+  return dos_pwrite(fd, static_cast<std::int32_t>(off), data, static_cast<std::size_t>(size)) == 1
+             ? 1 : -1;
+}
+
+Pool_Obj* mk_pool(int blk_size, int count) {
+  bufpool_err = 0;
+  if (blk_size <= 0 || blk_size > 65535 || count < 0) {
+    bufpool_err = 2;
+    return nullptr;
+  }
+  std::unique_ptr<Pool_Obj> p;
+  try {
+    p = std::make_unique<Pool_Obj>();
+  } catch (...) {
+    bufpool_err = 2;
+    return nullptr;
+  }
+  p->blk_size = static_cast<std::uint16_t>(blk_size);
+  for (int i = 0; i < count; i++)
+    if (!new_buffer(p.get())) {
+      bufpool_err = 2;
+      return nullptr;
+    }
+  Pool_Obj* raw = p.get();
+  live_pools.insert(live_pools.begin(), std::move(p));
+  return raw;
+}
+
+int free_pool(Pool_Obj* pool) {
+  if (!is_member(live_pools, pool)) {
+    bufpool_err = 1;
+    return -1;
+  }
+  int result = 1;
+  bufpool_err = 0;
+  for (Blk_Buf* b = pool->oldest; b; b = b->newer)
+    if (b->fd >= 0 && write_back(b) != 1) result = -1;
+  if (result != 1) bufpool_err = 4;
+  del_member(live_pools, pool);
+  return result;
+}
+
+int expand_pool(Pool_Obj* pool, int count) {
+  if (!is_member(live_pools, pool)) {
+    bufpool_err = 1;
+    return 0;
+  }
+  bufpool_err = 0;
+  int added = 0;
+  while (added < count && new_buffer(pool)) added++;
+  if (added < count) bufpool_err = 2;
+  return added;
+}
+
+int shrink_pool(Pool_Obj* pool, int count) {
+  if (!is_member(live_pools, pool)) {
+    bufpool_err = 1;
+    return 0;
+  }
+  bufpool_err = 0;
+  int removed = 0;
+  while (removed < count) {
+    Blk_Buf* b = reuse_buf(pool);
+    if (!b) break;
+    drop_buffer(pool, b);
+    removed++;
+  }
+  if (removed == count) bufpool_err = 0;
+  return removed;
+}
+
+Blk_File* open_blks(const char* name, Pool_Obj* pool) {
+  if (!is_member(live_pools, pool)) {
+    bufpool_err = 1;
+    return nullptr;
+  }
+  int fd = dos_open(name, DOS_RDWR);
+  if (fd < 0) {
+    bufpool_err = 4;
+    return nullptr;
+  }
+  unsigned char head[2];
+  if (readblk(fd, 0, 2, head) != 1) {
+    (void)dos_close(fd);
+    bufpool_err = 4;
+    return nullptr;
+  }
+  std::uint16_t size = static_cast<std::uint16_t>(head[0] | head[1] << 8);
+  if (size > pool->blk_size) {
+    (void)dos_close(fd);
+    bufpool_err = 7;
+    return nullptr;
+  }
+  std::unique_ptr<Blk_File> f;
+  try {
+    f = std::make_unique<Blk_File>();
+  } catch (...) {
+    (void)dos_close(fd);
+    bufpool_err = 2;
+    return nullptr;
+  }
+  f->fd = fd;
+  f->pool = pool;
+  f->blk_size = size;
+  Blk_File* raw = f.get();
+  open_files.insert(open_files.begin(), std::move(f));
+  bufpool_err = 0;
+  return raw;
+}
+
+int flush_blks(Blk_File* bf) {
+  if (!valid_file(bf)) return -1;
+  int result = 1;
+  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer)
+    if (b->fd == bf->fd && write_back(b) != 1) result = -1;
+  bufpool_err = result == 1 ? 0 : 4;
+  return result;
+}
+
+int close_blks(Blk_File* bf) {
+  if (!valid_file(bf)) return -1;
+  int result = flush_blks(bf);
+  std::int16_t err = bufpool_err;
+  // Every buffer of the file is emptied, also a pinned one (reported as
+  // error 6) and one whose write failed: once the descriptor is closed the
+  // system may hand the same number to another file, whose blocks must not
+  // be confused with these.
+  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer) {
+    if (b->fd != bf->fd) continue;
+    if (b->use_count != 0 && result == 1) err = 6;
+    if (b->use_count != 0) result = -1;
+    b->use_count = 0;
+    empty_buf(bf->pool, b);
+  }
+  (void)dos_close(bf->fd);
+  del_member(open_files, bf);
+  bufpool_err = result == 1 ? 0 : err;
+  return result;
+}
+
+unsigned char* get_blk(Blk_File* bf, Blk_Nbr blk) {
+  if (!valid_file(bf)) return nullptr;
+  Pool_Obj* p = bf->pool;
+  if (Blk_Buf* hit = cached(p, bf, blk)) return pin(p, hit)->data.data();
+  Blk_Buf* b = reuse_buf(p);
+  if (!b) return nullptr;
+  if (readblk(bf->fd, blk, bf->blk_size, b->data.data()) != 1) {
+    bufpool_err = 4;
+    return nullptr;
+  }
+  assign_buf(p, b, bf, blk);
+  return pin(p, b)->data.data();
+}
+
+unsigned char* empty_blk(Blk_File* bf, Blk_Nbr blk) {
+  if (!valid_file(bf)) return nullptr;
+  Pool_Obj* p = bf->pool;
+  Blk_Buf* b = cached(p, bf, blk);
+  if (b == nullptr) {
+    b = reuse_buf(p);
+    if (!b) return nullptr;
+    assign_buf(p, b, bf, blk);
+  }
+  std::memset(b->data.data(), 0, b->data.size());
+  b->dirty = 0;
+  return pin(p, b)->data.data();
+}
+
+unsigned char* claim_blk(Blk_File* bf, Blk_Nbr blk) {
+  if (!valid_file(bf)) return nullptr;
+  Pool_Obj* p = bf->pool;
+  if (Blk_Buf* hit = cached(p, bf, blk)) return pin(p, hit)->data.data();
+  Blk_Buf* b = reuse_buf(p);
+  if (!b) return nullptr;
+  assign_buf(p, b, bf, blk);
+  return pin(p, b)->data.data();
+}
+
+int put_blk(Blk_File* bf, unsigned char* data, int flush) {
+  if (!valid_file(bf)) return -1;
+  Blk_Buf* b = buf_of(bf, data);
+  if (!b || b->use_count <= 0) {
+    bufpool_err = 8;
+    return -1;
+  }
+  b->use_count--;
+  make_newest(bf->pool, b);
+  if (!flush) {
+    b->dirty = 1;
+    bufpool_err = 0;
+    return 1;
+  }
+  if (writeblk(b->fd, b->blk_nbr, b->blk_size, b->data.data()) != 1) {
+    bufpool_err = 4;
+    return -1;
+  }
+  b->dirty = 0;
+  bufpool_err = 0;
+  return 1;
+}
+
+int rlse_blk(Blk_File* bf, unsigned char* data) {
+  if (!valid_file(bf)) return -1;
+  Blk_Buf* b = buf_of(bf, data);
+  if (!b || b->use_count <= 0) {
+    bufpool_err = 8;
+    return -1;
+  }
+  b->use_count--;
+  make_newest(bf->pool, b);
+  bufpool_err = 0;
+  return 1;
+}
+
+int blk_file_size(Blk_File* bf) { return valid_file(bf) ? bf->blk_size : -1; }
+
+int pool_buffer_count(Pool_Obj* pool) {
+  return is_member(live_pools, pool) ? static_cast<int>(pool->owned.size()) : 0;
+}
+
+int pool_pinned_count(Pool_Obj* pool) {
+  if (!is_member(live_pools, pool)) return 0;
+  int n = 0;
+  for (const auto& b : pool->owned) n += b->use_count != 0;
+  return n;
+}
+
+int pool_dirty_count(Pool_Obj* pool) {
+  if (!is_member(live_pools, pool)) return 0;
+  int n = 0;
+  for (const auto& b : pool->owned) n += b->dirty != 0;
+  return n;
+}
+
+void pool_lru_order(Pool_Obj* pool, std::vector<Blk_Nbr>& out) {
+  out.clear();
+  if (!is_member(live_pools, pool)) return;
+  for (Blk_Buf* b = pool->newest; b; b = b->older) out.push_back(b->blk_nbr);
+}

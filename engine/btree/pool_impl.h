@@ -1,0 +1,17 @@
+// Internal calls of the block cache for the B-tree layer and its tests.
+#pragma once
+
+#include <vector>
+
+#include "engine/btree/btree.h"
+
+// A pinned buffer for the block, from the cache when it is there, else a
+// reused buffer whose contents are left as they were (the caller overwrites
+// the whole block): writing a block without reading it first.
+unsigned char* claim_blk(Blk_File* bf, Blk_Nbr blk);
+
+// Inspection for tests.
+int pool_buffer_count(Pool_Obj* pool);
+int pool_pinned_count(Pool_Obj* pool);
+int pool_dirty_count(Pool_Obj* pool);
+void pool_lru_order(Pool_Obj* pool, std::vector<Blk_Nbr>& out);  // newest first

@@ -1,0 +1,178 @@
+// Internals of the B-tree layer, shared by its source files and the checker.
+//
+// Block layout (all numbers little-endian):
+//
+//   offset width  leaf                  inner node               released
+//   0      32     0xFFFFFFFF            low_path child           0
+//   4      32     left leaf or 0        left node of the level   next free block
+//   8      32     right leaf or 0       right node of the level  (stale)
+//   12     16     entry count           separator count          (stale)
+//   14     16     heap_start            heap_start               (stale)
+//   16     ...    entries: 8 bytes      entries: 12 bytes
+//                 (key offset 16, key length 16, Item 32 [, child 32])
+//
+// The key heap holds the keys of the entries in entry order, packed, ending
+// at the last byte of the block; neighbouring equal keys share one copy (both
+// entries carry the same offset). The gap between the entry array and the
+// heap is written as zeros.
+//
+// In memory a block is a Node: its raw bytes and its entries decoded. For an
+// inner node e[0] stands for the low_path child (no key) and e[1..] are the
+// separators, so that shifting, splitting and merging treat both kinds alike:
+// an entry that becomes first of a node loses its key, and one that stops
+// being first is keyed by the smallest pair under its child.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/btree/btree.h"
+
+constexpr int B_HEADER = 16;
+constexpr int B_LEAF_ENTRY = 8;
+constexpr int B_NODE_ENTRY = 12;
+constexpr int B_MAX_DEPTH = 64;
+constexpr std::uint32_t B_LEAF_MARK = 0xFFFFFFFFu;
+
+inline std::uint16_t get16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void put16(unsigned char* p, std::uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void put32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+struct Ctl_Obj {
+  std::uint16_t blk_size = 0;
+  Blk_Nbr root = 0, last_blk = 0, first_leaf = 0, last_leaf = 0, free_list = 0;
+  std::int16_t depth = 0;
+  std::uint16_t parity = 0;
+  int open_count = 0;
+  Blk_File* blk_file = nullptr;
+  std::string path;
+  std::uint64_t changes = 0;  // raised by every change of the tree
+};
+
+struct Tree_Obj {
+  Ctl_Obj* ctl = nullptr;
+  Cmp_Fn cmp_fn = nullptr;
+  Tree_Cursor cur{-2, -1, -1};
+  Tree_Cursor mark[3]{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+  // Walk guard: leaves stepped since the last change of the tree; a static
+  // tree has no more leaves than blocks, so more steps mean a loop.
+  std::uint64_t walk_changes = 0;
+  std::int64_t walk_steps = 0;
+};
+
+struct Ent {
+  const unsigned char* key = nullptr;
+  int len = 0;
+  Item item = 0;
+  Blk_Nbr child = 0;
+  bool nokey = false;  // the low_path entry of a node
+};
+
+struct Node {
+  Blk_Nbr nbr = 0;
+  bool leaf = true;
+  Blk_Nbr left = 0, right = 0;
+  std::vector<Ent> e;
+  std::vector<unsigned char> raw;
+
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  Node(Node&&) = default;
+  Node& operator=(Node&&) = default;
+
+  int esz() const { return leaf ? B_LEAF_ENTRY : B_NODE_ENTRY; }
+  int first_key() const { return leaf ? 0 : 1; }     // index of the first keyed entry
+  int keys() const { return static_cast<int>(e.size()) - first_key(); }  // header count
+};
+
+// Global state of the layer.
+extern Pool_Obj* B_cbtpool;
+extern std::vector<std::unique_ptr<Tree_Obj>> B_valid_trees;
+
+// ---- errors ----
+int B_fail(int err, int con);
+
+// ---- blocks ----
+// Decodes raw block bytes; false when a header field or entry is out of range.
+bool B_decode(Node& n, Blk_Nbr nbr, std::vector<unsigned char>&& raw, const Ctl_Obj& c);
+void B_encode(const Node& n, int blk_size, unsigned char* out);
+int B_used(const Node& n);                        // 16 + entries + key bytes
+int B_space(const Node& n, int from, int to);     // entries from..to-1 and their key bytes
+bool B_same_bytes(const Ent& a, const Ent& b);
+int B_read(Tree_Obj* t, Blk_Nbr nbr, Node& n, int con);
+int B_write(Tree_Obj* t, const Node& n, int con);
+void B_init_node(Node& n, Blk_Nbr nbr, bool leaf, Blk_Nbr left, Blk_Nbr right);
+
+// ---- comparison ----
+int B_cmp_pair(const Tree_Obj* t, const unsigned char* k, int len, Item item, const Ent& e);
+int B_cmp_key(const Tree_Obj* t, const unsigned char* k, int len, const Ent& e);
+// Position of a pair among the keyed entries of n (binary search):
+// *res -1 below the entry at the position, 0 exact, 1 above all.
+int B_loc_key(const Tree_Obj* t, const Node& n, const unsigned char* k, int len, Item item,
+              int* res);
+
+// ---- handles and control record ----
+bool B_is_tree_valid(const Tree_Obj* t);
+int B_check_handle(Tree_Obj* t);  // 1, or -1 with 15/14 and context 10
+Blk_Nbr B_get_empty_block(Tree_Obj* t);
+int B_release_node(Tree_Obj* t, Node& n);
+std::int64_t B_walk_limit(const Ctl_Obj* c);
+
+// ---- cursors of every handle on a file ----
+template <class F>
+void B_each_cursor(Ctl_Obj* c, F f) {
+  for (auto& h : B_valid_trees) {
+    if (h->ctl != c) continue;
+    f(h->cur);
+    for (auto& m : h->mark) f(m);
+  }
+}
+void B_cur_insert(Ctl_Obj* c, Blk_Nbr blk, int pos);
+void B_cur_remove(Ctl_Obj* c, Blk_Nbr blk, int pos, int count_after, Blk_Nbr right);
+void B_cur_move(Ctl_Obj* c, Blk_Nbr from, int begin, int end, Blk_Nbr to, int to_begin);
+void B_cur_shift(Ctl_Obj* c, Blk_Nbr blk, int from, int delta);
+void B_cur_release(Ctl_Obj* c, Blk_Nbr blk, Blk_Nbr right);
+
+// ---- smallest pair under a block ----
+// Copies the first pair of the leftmost leaf under blk into the arena.
+struct B_Arena {
+  std::deque<std::string> keys;
+  const unsigned char* keep(const unsigned char* k, int len);
+};
+int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con);
+
+// ---- descent ----
+struct B_Step {
+  Blk_Nbr blk;
+  int idx;  // entry index in the parent (0 = low_path), -1 for the root
+};
+// Descends to the leaf for the pair; path[0] is the root, path.back() the leaf.
+int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vector<B_Step>& path,
+              Node& leaf, int con);
+
+// Keys longer than this cannot be stored in the file (nor in the pool).
+int B_max_key(const Ctl_Obj* c);
+// The duplicate check of a new key at position pos of a leaf, also against
+// the neighbouring leaves at the ends: 1 when allowed, -1 with cberrcode 17.
+int B_dup_check(Tree_Obj* t, const Node& leaf, int pos, const unsigned char* k, int len, int con);
+// Adds a pair at a position of a leaf when it fits; 1, 0 when it does not fit.
+int B_leaf_add_if_fits(Tree_Obj* t, Node& leaf, int pos, const unsigned char* k, int len, Item item);
+// Removes entry pos of a leaf in memory with the cursor rules (not written).
+void B_leaf_remove(Tree_Obj* t, Node& leaf, int pos);
+int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok);
+int B_delete(Tree_Obj* t, const unsigned char* k, int len, Item item);
