@@ -24,8 +24,8 @@ def data_file_names(path):
 class ZormakeTest(unittest.TestCase):
     def test_creates_a_database_with_japanese_fields_and_indexes(self):
         zormake = zortest.program("zormake")
-        with zortest.ScratchDir() as d, zortest.Tmux(f"{zormake} JUSHO", cwd=d) as t:
-            t.wait_for("新データベース[JUSHO]を")
+        with zortest.ScratchDir() as d, zortest.Tmux(f"{zormake} 住所録", cwd=d) as t:
+            t.wait_for("新データベース[住所録]を")
             t.text("y")
             t.wait_for("フィールドの個数 :")
             t.text("4")
@@ -82,17 +82,17 @@ class ZormakeTest(unittest.TestCase):
             self.assertIn("zormake..終了", s)
 
             files = sorted(os.listdir(d))
-            self.assertEqual(files, ["JUSHO.DB", "JUSHO.IDX"])
-            self.assertEqual(data_file_names(os.path.join(d, "JUSHO.DB")),
+            self.assertEqual(files, ["住所録.DB", "住所録.IDX"])
+            self.assertEqual(data_file_names(os.path.join(d, "住所録.DB")),
                              ["氏名,01,0", "住所,03,1", "電話,01,4", "番号,01,6"])
             # The index file holds a descriptor key per index: 00, the index
             # name, 00, then each key field's name and 00.
-            with open(os.path.join(d, "JUSHO.IDX"), "rb") as f:
+            with open(os.path.join(d, "住所録.IDX"), "rb") as f:
                 idx = f.read()
             for name, keys in (("$BANGO", ["番号,01,6"]), ("SHIMEI", ["氏名,01,0", "電話,01,4"])):
                 desc = b"\0" + name.encode() + b"\0" + b"".join(k.encode("cp932") + b"\0" for k in keys)
                 self.assertIn(desc, idx, name)
-            self.check_with_zorcheck(d, "JUSHO")
+            self.check_with_zorcheck(d, "住所録")
 
     def check_with_zorcheck(self, cwd, name):
         try:

@@ -28,7 +28,12 @@ void read_def_file() {
   const char* zor = std::getenv("ZOR");
   std::string path = mk_def_path(zor ? host_to_sjis(zor) : "");
   std::string text;
-  if (dos_read_text(path.c_str(), text) != text_status::ok) return;
+  long line = 0;
+  text_status st = dos_read_text(path.c_str(), text, &line);
+  if (st == text_status::bad_char)
+    tool_print(stderr, path + ": " + std::to_string(line) +
+                           "行目にShift-JISにできない文字があります。ZOR.DEFを使わずに実行します\n");
+  if (st != text_status::ok) return;
   std::string bad;
   switch (mk_apply_def_text(text, mk_conf, &bad)) {
     case mk_def_status::ok: break;
@@ -81,7 +86,9 @@ int main(int argc, char** argv) {
   mk_conf.machine = MACHINE;
   read_def_file();
   std::string name = read_arguments(argc, argv);
-  if (!term_start(mk_conf.width, 0))
+  // The screens are laid out for 80 columns; a narrower W= only shortens
+  // the title bars.
+  if (!term_start(80, 0))
     end_with(1, stderr, "zormake: 端末で実行してください。\n");
   set_up_machine();
   // A J-3100 reports its rows; kept within the heights V= allows, so that

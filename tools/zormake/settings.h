@@ -50,5 +50,5 @@ mk_def_status mk_apply_def_text(std::string_view text, mk_settings& s, std::stri
 // The help text shown for "?" or a field count of 0 (Shift-JIS).
 std::string mk_help_text();
 
-// The fixed texts of the title bars.
+// The version shown in the title bar and the help ("ver 0.5").
 extern const char* const MK_VERSION;
