@@ -3,6 +3,7 @@ converted with the answers given on standard input, and the database that
 results is read back record by record from its data file."""
 
 import os
+import resource
 import signal
 import struct
 import subprocess
@@ -371,11 +372,40 @@ class Db3ToZor(unittest.TestCase):
     def test_a_database_that_cannot_be_made_is_reported(self):
         with ScratchDir() as d:
             self.write(d, "addr.dbf", dbf(ADDR_FIELDS, ADDR_RECORDS))
-            # Nine letters do not make a file name of the database layer.
+            # Nine letters make no file name of the database layer: said
+            # before any question is asked.
             r = self.convert(d, "addr", "ninechars", answers=ADDR_ANSWERS)
             self.assertEqual(r.returncode, 1)
-            self.assertIn("[ninechars]が作成できません。\n", r.stderr.decode())
+            self.assertEqual(r.stderr.decode(), "[ninechars]が作成できません。\n")
+            # A folder that does not exist: said after the questions.
+            r = self.convert(d, "addr", "nodir/addr", answers=ADDR_ANSWERS)
+            self.assertEqual(r.returncode, 1)
+            self.assertTrue(r.stderr.decode().endswith("[nodir/addr]が作成できません。\n"))
             self.assertEqual(sorted(os.listdir(d)), ["addr.dbf"])
+
+    def test_a_failed_write_removes_the_unfinished_database(self):
+        fields = [("N", "N", 7)]
+        records = [rec(f"{i:7d}") for i in range(3000)]
+
+        def small_files():
+            # Writes past 16 KiB fail (EFBIG) instead of ending the program.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+
+        with ScratchDir() as d:
+            self.write(d, "big.dbf", dbf(fields, records))
+            env = dict(os.environ, LANG="C.UTF-8")
+            r = subprocess.run([zortest.program("db3tozor"), "big"], cwd=d, env=env,
+                               input=b"n,1,0\n", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=small_files, timeout=60)
+            err = r.stderr.decode()
+            self.assertEqual(r.returncode, 1, err)
+            self.assertIn("[big]に書き込みできません。\n", err)
+            self.assertIn("作りかけの[big]を削除しました。", err)
+            self.assertNotIn("レコードを[big]のデータとして作成しました", err)
+            self.assertEqual(r.stdout.decode(), "Error reading or writing file\n")
+            self.assertNoDatabase(d, "BIG")
+            self.assertEqual(sorted(os.listdir(d)), ["big.dbf"])
 
 
 if __name__ == "__main__":

@@ -114,18 +114,22 @@ bool ask_names(conversion& c) {
   return true;
 }
 
-// True when a database of the target name, or either of its files, exists
-// (creating it would overwrite the files).
-bool database_exists(const conversion& c) {
+enum class target { free, exists, bad_name };
+
+// Whether the database can be made: not when a database of the target name,
+// or either of its files, exists (creating it would overwrite the files), nor
+// when the name makes no file name.
+target check_target(const conversion& c) {
   Db_Obj* db = iopen_db(c.db_name.c_str(), nullptr);
   if (db) {
     iclose_db(db);
-    return true;
+    return target::exists;
   }
-  char name[I_NAME_BUF];
-  if (I_mkdata_filename(c.db_name.c_str(), name, sizeof name) && dos_exists(name)) return true;
-  if (I_mkindex_filename(c.db_name.c_str(), name, sizeof name) && dos_exists(name)) return true;
-  return false;
+  char data[I_NAME_BUF], index[I_NAME_BUF];
+  if (!I_mkdata_filename(c.db_name.c_str(), data, sizeof data) ||
+      !I_mkindex_filename(c.db_name.c_str(), index, sizeof index))
+    return target::bad_name;
+  return dos_exists(data) || dos_exists(index) ? target::exists : target::free;
 }
 
 // Says why the dBASE file cannot be read; the memo warning comes first, as
@@ -360,9 +364,14 @@ int run(conversion& c) {
     iprterr();
     return 1;
   }
-  if (!c.opt.structure_only && database_exists(c)) {
-    say("すでに[%s]が存在しています。\n", c.db_name.c_str());
-    return finish(c, 0);
+  switch (c.opt.structure_only ? target::free : check_target(c)) {
+    case target::exists:
+      say("すでに[%s]が存在しています。\n", c.db_name.c_str());
+      return finish(c, 0);
+    case target::bad_name:
+      say("[%s]が作成できません。\n", c.db_name.c_str());
+      return finish(c, 1);
+    case target::free: break;
   }
   if (guarded(c, open_dbf, "フィールド名領域をメモリーに確保できません。\n") != 1)
     return finish(c, 1);
