@@ -198,6 +198,25 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn(" LOGSHIFT.EXE が起動できません。", r.stderr.decode())
 
+    def test_long_message_in_parts_and_kept_header(self):
+        body = [f"{i:04d} " + "長い投稿の本文です。" * 2 for i in range(1, 701)]
+        log = os.path.join(self.dir, "long.log")
+        with open(log, "w", encoding="utf-8") as f:
+            f.write("#0042/0100　ＬＯＮＧ\n★タイトル (LONG0001)  93/11/23  12:34 (700)\n  長文\n★内容\n")
+            f.write("\n".join(body) + "\n")
+        r = self.vanlog(log, "#long", "-s", "-p")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIn("登録データは[ 3 ]件でした。", r.stderr.decode())
+        _, records = read_db(self.db_file("LONG.DB"))
+        self.assertEqual([rec[0] for rec in records],
+                         [sjis(f"93/11/23  12:34{{{k}}}") for k in (1, 2, 3)])
+        self.assertEqual([rec[1] for rec in records], [sjis(f"  長文{{{k}}}") for k in (1, 2, 3)])
+        header = sjis("#0042/0100　ＬＯＮＧ\n★タイトル (LONG0001)  93/11/23  12:34 (700)\n  長文\n★内容\n")
+        self.assertTrue(records[0][2].startswith(header + sjis(body[0])))
+        self.assertTrue(records[1][2].startswith(sjis(body[300])))
+        self.assertEqual(b"\n".join(rec[2] for rec in records), header + sjis("\n".join(body)))
+        self.check_db("long")
+
     # ---- errors ----
 
     def test_error_exits(self):
