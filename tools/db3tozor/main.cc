@@ -100,8 +100,7 @@ bool ask_names(conversion& c) {
     say("ｄＢＡＳＥⅢのファイル名[*.dbf]: ");
     if (!db3_read_answer(stdin, DB3_NAME_MAX, c.opt.dbf_name)) say("\n");
     if (c.opt.dbf_name.empty()) {
-      say("ｄＢＡＳＥⅢのデータファイルではありません。");
-      say("\n");
+      say("ｄＢＡＳＥⅢのデータファイルではありません。\n");
       return false;
     }
     if (!c.opt.any_argument) {
