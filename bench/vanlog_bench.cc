@@ -15,23 +15,23 @@
 
 namespace {
 
-void add_rb(std::string& log, int i) {
+// A board message's header, title line, title and "★内容" line.
+void add_head(std::string& log, int i, const char* board, const char* date, int lines) {
   char head[256];
-  std::snprintf(head, sizeof head,
-                "#%04d/9999　ＳＩＧ電子工作\n★タイトル (ID%06d)  93/11/23  12:34 (  8)\n  投稿 %d\n★内容\n",
-                i % 10000, i, i);
+  std::snprintf(head, sizeof head, "#%04d/9999　%s\n★タイトル (ID%06d)  %s (%3d)\n  投稿 %d\n★内容\n", i % 10000,
+                board, i, date, lines, i);
   log += head;
+}
+
+void add_rb(std::string& log, int i) {
+  add_head(log, i, "ＳＩＧ電子工作", "93/11/23  12:34", 8);
   for (int l = 0; l < 8; ++l) log += "本文の行です。ログの読み込みの速さを測ります。 " + std::to_string(l) + "\n";
   log += "\n";
 }
 
 void add_paged(std::string& log, int i) {
-  char head[256];
-  std::snprintf(head, sizeof head,
-                "番号またはコマンド>=%d\n#%04d/9999　ＦＯＲＵＭ\n★タイトル (ID%06d)  93/12/01  20:15 ( 30)\n  "
-                "ページ %d\n★内容\n",
-                i, i % 10000, i, i);
-  log += head;
+  log += "番号またはコマンド>=" + std::to_string(i) + "\n";
+  add_head(log, i, "ＦＯＲＵＭ", "93/12/01  20:15", 30);
   for (int l = 1; l <= 17; ++l) log += "一ページ目の行 " + std::to_string(l) + "\n";
   log += "  1/  2 \n\n番号またはコマンド>=\n\n";
   for (int l = 18; l <= 30; ++l) log += "二ページ目の行 " + std::to_string(l) + "\n";
