@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   if (end != mk_end::fail) mk_clear_screen();
   term_stop();
   if (end == mk_end::fail) end_with(1, stderr, mk_fail_text + "\n\nzormake..終了\n");
-  tool_print(stdout, "\nzormake..終了\n");
   if (end == mk_end::help) tool_print(stdout, mk_help_text());
+  tool_print(stdout, "\nzormake..終了\n");
   return 0;
 }
