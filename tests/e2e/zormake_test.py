@@ -21,19 +21,25 @@ def data_file_names(path):
     return [n.decode("cp932") for n in names]
 
 
+def answer(t, prompt, typed=None, *keys):
+    """Waits for the prompt, then types the text and the named keys; the
+    screen as it was when the prompt appeared."""
+    s = t.wait_for(prompt)
+    if typed:
+        t.text(typed)
+    if keys:
+        t.keys(*keys)
+    return s
+
+
 class ZormakeTest(unittest.TestCase):
     def test_creates_a_database_with_japanese_fields_and_indexes(self):
         zormake = zortest.program("zormake")
         with zortest.ScratchDir() as d, zortest.Tmux(f"{zormake} 住所録", cwd=d) as t:
-            t.wait_for("新データベース[住所録]を")
-            t.text("y")
-            t.wait_for("フィールドの個数 :")
-            t.text("4")
-            t.keys("Enter")
-            t.wait_for("行数")
+            answer(t, "新データベース[住所録]を", "y")
+            answer(t, "フィールドの個数 :", "4", "Enter")
             # 氏名: fixed length, input method on, 1 line.
-            t.text("氏名")
-            t.keys("Enter", "Enter", "Space", "Enter", "Enter")
+            answer(t, "行数", "氏名", "Enter", "Enter", "Space", "Enter", "Enter")
             # 住所: variable length, input method on, 3 lines.
             t.text("住所")
             t.keys("Enter", "Space", "Enter", "Space", "Enter")
@@ -51,33 +57,20 @@ class ZormakeTest(unittest.TestCase):
             self.assertIn("不定長  ｵﾝ    3", s)
             self.assertIn("連番", s)
             t.keys("Escape")
-            t.wait_for("これで登録しますか?")
-            t.text("y")
-            s = t.wait_for("実行しますか?")
+            s = answer(t, "これで登録しますか?", "y")
+            s = answer(t, "実行しますか?", "y")
             self.assertIn('"住所"', s)
-            t.text("y")
-            t.wait_for("新データベースの作成を完了しました。")
-            t.keys("Enter")
-            t.wait_for("いまからインデックス・キーを定義します。")
-            t.keys("Enter")
-            t.wait_for("キー・フィールドNo.を指定してください :")
-            t.text("2")
-            t.keys("Enter")
-            t.wait_for("番号エラーです。")
-            t.keys("Enter")
-            t.wait_for("キー・フィールドNo.を指定してください :")
-            t.text("1,3")
-            t.keys("Enter")
-            t.wait_for("新インデックス名 :")
-            t.text("SHIMEI")
-            t.keys("Enter")
-            t.wait_for("インデックス<SHIMEI>が作成できました。")
-            t.keys("Enter")
-            s = t.wait_for("さらにインデックスを定義しますか?")
+            for prompt, typed in (("新データベースの作成を完了しました。", None),
+                                  ("いまからインデックス・キーを定義します。", None),
+                                  ("キー・フィールドNo.を指定してください :", "2"),
+                                  ("番号エラーです。", None),
+                                  ("キー・フィールドNo.を指定してください :", "1,3"),
+                                  ("新インデックス名 :", "SHIMEI"),
+                                  ("インデックス<SHIMEI>が作成できました。", None)):
+                answer(t, prompt, typed, "Enter")
+            s = answer(t, "さらにインデックスを定義しますか?", "n")
             self.assertIn("SHIMEI(1,3)", s)
-            t.text("n")
-            t.wait_for("無事終了しました。おつかれさまでした。")
-            t.keys("Enter")
+            answer(t, "無事終了しました。おつかれさまでした。", None, "Enter")
             s = t.wait_for("[exit 0]")
             self.assertIn("zormake..終了", s)
 
@@ -117,22 +110,14 @@ class ZormakeTest(unittest.TestCase):
             self.assertEqual(os.listdir(d), ["ZOR.DEF"])
 
     def end_before_anything_is_made(self, t):
-        t.wait_for("フィールドの個数 :")
-        t.text("9")
-        t.keys("Enter")
-        t.wait_for("使用ﾌｨｰﾙﾄﾞは 8までです。")
-        t.keys("Enter")
+        answer(t, "フィールドの個数 :", "9", "Enter")
+        answer(t, "使用ﾌｨｰﾙﾄﾞは 8までです。", None, "Enter")
         t.text("1")
         t.keys("Enter")
-        t.wait_for("(1)")
-        t.text("A")
-        t.keys("Enter", "Escape")
-        t.wait_for("これで登録しますか?")
-        t.text("y")
-        t.wait_for("実行しますか?")
-        t.text("n")
-        t.wait_for("zormakeを終了しますか?")
-        t.text("y")
+        answer(t, "(1)", "A", "Enter", "Escape")
+        answer(t, "これで登録しますか?", "y")
+        answer(t, "実行しますか?", "n")
+        answer(t, "zormakeを終了しますか?", "y")
         s = t.wait_for("[exit 0]")
         self.assertIn("zormake..終了", s)
 
