@@ -76,22 +76,24 @@ void exercise(Db_Obj* db) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static bool ready = false;
-  if (!ready) {
+  // The files live in a folder of their own, named by its absolute path on
+  // drive C: (the host root); the working directory is left alone.
+  static std::string dir;
+  if (dir.empty()) {
     char tmpl[] = "/tmp/zor-isam-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+    if (!mkdtemp(tmpl)) std::abort();
+    dir = tmpl;
     setenv("ZOR_DRIVE_C", "/", 1);
     isaminit(8, 2048);
-    ready = true;
   }
   if (size < 2) return 0;
   std::size_t db_len = data[0] | (data[1] << 8);
   data += 2;
   size -= 2;
   if (db_len > size) db_len = size;
-  put("F.DB", data, db_len);
-  put("F.IDX", data + db_len, size - db_len);
-  if (Db_Obj* db = iopen_db("F", nullptr)) {
+  put((dir + "/F.DB").c_str(), data, db_len);
+  put((dir + "/F.IDX").c_str(), data + db_len, size - db_len);
+  if (Db_Obj* db = iopen_db((dir + "/F").c_str(), nullptr)) {
     exercise(db);
     iclose_db(db);
   }
