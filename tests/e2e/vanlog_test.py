@@ -2,7 +2,9 @@
 board files, NIFTY logs through logshift, and the error exits."""
 
 import os
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import unittest
@@ -257,6 +259,8 @@ class Vanlog(unittest.TestCase):
     def test_unduplicate_needs_the_registration_index(self):
         r = self.vanlog(fixture("rb.log"), "-s")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
+        # The "(  0)" message is stored with the no-data mark as its text.
+        self.assertEqual(read_db(self.db_file("PCVAN.DB"))[1][4][2], sjis("*** データなし ***"))
         os.remove(self.db_file("PCVAN.IDX"))
         r = self.vanlog(fixture("rb.log"), "-s", "-u")
         self.assertEqual(r.returncode, 1)
@@ -271,6 +275,35 @@ class Vanlog(unittest.TestCase):
         self.assertIn("PCVAN がオープンできません", r.stderr.decode())
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"\x01")
+
+    def test_write_failure_ends_with_the_engine_message(self):
+        log = os.path.join(self.dir, "many.log")
+        with open(log, "w", encoding="utf-8") as f:
+            for i in range(400):
+                f.write(f"#{i:04d}/0999　ＢＯＡＲＤ\n★タイトル (ID{i:06d})  93/11/23  12:34 (  1)\n"
+                        f"  題 {i}\n★内容\n" + "本文" * 40 + "\n\n")
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (24576, 24576))
+
+        r = subprocess.run([zortest.program("vanlog"), log, "-s"], cwd=self.dir, preexec_fn=small_files,
+                           env=dict(os.environ, LANG="C.UTF-8"), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        self.assertIn("line=532\n\nディスクが一杯か、書き込みエラーです", r.stdout.decode())
+        names, records = read_db(self.db_file("PCVAN.DB"))
+        self.assertGreater(len(records), 50)
+        self.assertEqual(records[-1][3], sjis(f"ＢＯＡＲ #{len(records) - 1:04d}"))
+        self.check_db("PCVAN")
+
+    def test_character_without_shift_jis_form(self):
+        log = os.path.join(self.dir, "emoji.log")
+        with open(log, "w", encoding="utf-8") as f:
+            f.write("ログ\n絵文字 \U0001F600\n")
+        r = self.vanlog(log)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("emoji.log 2行目: Shift-JIS にない文字があります", r.stderr.decode())
 
     def test_garbage_log(self):
         log = os.path.join(self.dir, "garbage.log")

@@ -198,6 +198,63 @@ TEST(LogParse, StopsOnMessagesItCannotHandle) {
   EXPECT_EQ(last, vl_result::anomaly);
 }
 
+TEST(LogParse, StartsAndReadingTypes) {
+  const std::string head = "★タイトル (AAAAAAAA)  93/11/23  12:34 (  1)\n  題\n★内容\n";
+  struct row {
+    const char* what;
+    std::string log;
+    std::vector<std::string> regnos;
+    std::vector<vl_kind> kinds;
+    std::string first_text;
+  } rows[] = {
+      {"blank beyond 12 bytes is no start: its line is text of the message before",
+       "#0001/0002　ＢＯＡＲＤ\n★タイトル (AAAAAAAA)  93/11/23  12:34 (  0)\n  題\n★内容\nbody\n"
+       "#1234567890123　ＸＸ\n",
+       {"ＢＯＡＲ #0001"},
+       {RB},
+       "body\n#1234567890123　ＸＸ"},
+      {"an empty line between the prompt and the start",
+       "番号またはコマンド>=12\n\n#0012/0002　ＢＯＡＲＤ\n" + head + "one\n",
+       {"ＢＯＡＲ #0012"},
+       {NUM},
+       "one"},
+      {"prompt answered with RB",
+       "番号またはコマンド>=rb\n#0013/0002　ＢＯＡＲＤ\n" + head + "one\n",
+       {"ＢＯＡＲ #0013"},
+       {RB},
+       "one"},
+      {"a header without a message number is neither shown nor added",
+       "#ABCD　ＢＯＡＲＤ\n" + head + "one\n#0014/0002　ＢＯＡＲＤ\n" + head + "two\n",
+       {"ＢＯＡＲ #0014"},
+       {RB},
+       "two"},
+      {"no title line: not taken",
+       "#0015/0002　ＢＯＡＲＤ\n題\n★内容\none\n#0016/0002　ＢＯＡＲＤ\n" + head + "two\n",
+       {"ＢＯＡＲ #0016"},
+       {RB},
+       "two"},
+      {"a mail without document name or binary note: not taken",
+       "#0012345 ABC12345 93/11/23    12:34:56 x\n発信者：ABC12345 X\n本文\n",
+       {},
+       {},
+       ""},
+      {"a count running past the end of the log keeps what is there",
+       "#0017/0002　ＢＯＡＲＤ\n★タイトル (AAAAAAAA)  93/11/23  12:34 (  5)\n  題\n★内容\none\ntwo",
+       {"ＢＯＡＲ #0017"},
+       {RB},
+       "one\ntwo"},
+  };
+  for (const row& r : rows) {
+    auto got = read_all(r.log, {});
+    ASSERT_EQ(got.size(), r.regnos.size()) << r.what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(sjis_to_utf8(got[i].regno), sjis_to_utf8(r.regnos[i])) << r.what;
+      EXPECT_EQ(got[i].kind, r.kinds[i]) << r.what;
+    }
+    if (!got.empty()) EXPECT_EQ(sjis_to_utf8(got[0].text), sjis_to_utf8(r.first_text)) << r.what;
+  }
+}
+
 TEST(LogParse, CleansControlBytes) {
   // Backspace removes itself and the byte before it; CR, ESC, FE, FF vanish.
   std::string log = "#0001/0002\x1B\xFE\xFF　ＢＯＡＲＤ\r\n"
