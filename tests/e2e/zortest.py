@@ -95,3 +95,29 @@ class Tmux:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def tmux_display(tmux, fmt):
+    """A tmux format value of the pane (#{cursor_x}, #{alternate_on} ...)."""
+    return tmux._tmux("display", "-p", fmt).stdout.decode().strip()
+
+
+def tmux_resize(tmux, width, height):
+    """Resizes the tmux window (the program gets SIGWINCH)."""
+    tmux._tmux("resize-window", "-x", str(width), "-y", str(height))
+
+
+def tmux_child_pids(tmux):
+    """Process ids of the programs the pane's shell started."""
+    pane = tmux_display(tmux, "#{pane_pid}")
+    out = subprocess.run(["ps", "-o", "pid=", "--ppid", pane], stdout=subprocess.PIPE).stdout.decode()
+    return [int(p) for p in out.split()]
+
+
+def wait_until(predicate, timeout=10.0, what="condition"):
+    """Polls until predicate() is true."""
+    end = time.time() + timeout
+    while not predicate():
+        if time.time() > end:
+            raise AssertionError(f"{what} not reached")
+        time.sleep(0.05)

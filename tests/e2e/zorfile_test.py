@@ -1,0 +1,151 @@
+"""zorfile end to end: the real program in tmux, in a UTF-8 terminal of 80x25,
+over a directory tree with Japanese file names."""
+
+import os
+import shlex
+import signal
+import unittest
+
+from zortest import (ScratchDir, Tmux, program, tmux_child_pids, tmux_display, tmux_resize,
+                     wait_until)
+
+TITLE = "ZORFILE ファイル選択 Ver 1.4"
+
+
+def make_tree(root):
+    os.makedirs(os.path.join(root, "日本語フォルダ"))
+    os.makedirs(os.path.join(root, "sub"))
+    os.makedirs(os.path.join(root, "tmp"))
+    for name in ("住所録.db", "memo.db", "readme.txt", os.path.join("日本語フォルダ", "名簿.db")):
+        with open(os.path.join(root, name), "w") as f:
+            f.write("x")
+
+
+def settings_block(machine=0, tag12="36;7"):
+    """The main program's settings block, as it hands it to the selector."""
+    b = bytearray(0x47D)
+    b[0:10] = b"/mel'coru/"
+    b[0x2B] = 1  # CURSOR_OFF
+    tags = {0: "", 2: "36;7", 4: "35;7", 6: "33;7", 7: "33", 9: "33", 10: "31;7", 12: tag12}
+    for n, text in tags.items():
+        at = 0x34 + n * 65
+        b[at:at + len(text)] = text.encode()
+    b[0x381:0x381 + 4] = b"[>5l"
+    b[0x38C:0x38C + 4] = b"[>5h"
+    b[0x47B] = machine
+    return bytes(b).hex().upper()
+
+
+class ZorfileTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = ScratchDir()
+        self.root = self.scratch.__enter__()
+        self.addCleanup(self.scratch.__exit__, None, None, None)
+        make_tree(self.root)
+        self.tmp = os.path.join(self.root, "tmp")
+        self.handover = os.path.join(self.tmp, "$$$.TMP")
+
+    def start(self, arg="*.db", env=None, width=80, height=25):
+        cmd = ("cd " + shlex.quote(self.root) + " && " +
+               shlex.quote(os.path.abspath(program("zorfile"))) + " " + shlex.quote(arg))
+        full_env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30"}
+        full_env.update(env or {})
+        t = Tmux(cmd, cwd=self.root, width=width, height=height, env=full_env)
+        self.addCleanup(t.close)
+        return t
+
+    def exit_code(self, t):
+        screen = t.wait_for("[exit ")
+        return int(screen.split("[exit ")[1].split("]")[0])
+
+    def test_walk_into_a_directory_and_pick_a_file(self):
+        t = self.start()
+        s = t.wait_for(TITLE)
+        self.assertIn("選択 <CR> 中止 Q/^U", s)
+        self.assertIn("[*.DB        ]", s)
+        self.assertIn("住所録.db", s)
+        self.assertNotIn("readme.txt", s)
+        # .. sub tmp 日本語フォルダ: three entries to the right, then in.
+        t.keys("Right", "Right", "Right")
+        t.keys("Enter")
+        s = t.wait_for("名簿.db")
+        self.assertIn("日本語フォルダ\\", s)
+        t.keys("Right", "Enter")
+        self.assertEqual(self.exit_code(t), 0)
+        with open(self.handover, "rb") as f:
+            path = f.read().decode("cp932")
+        self.assertTrue(path.endswith("\\日本語フォルダ\\名簿.db"), path)
+        self.assertTrue(path.startswith("C:\\"), path)
+        self.assertEqual(os.stat(self.handover).st_mode & 0o777, 0o600)
+        # The terminal is back to normal: the main screen, the cursor shown.
+        self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
+        self.assertEqual(tmux_display(t, "#{cursor_flag}"), "1")
+
+    def test_cancel_with_q(self):
+        t = self.start()
+        t.wait_for(TITLE)
+        t.text("q")
+        self.assertEqual(self.exit_code(t), 1)
+        self.assertFalse(os.path.exists(self.handover))
+
+    def test_cancel_with_escape(self):
+        t = self.start()
+        t.wait_for(TITLE)
+        t.keys("Escape")
+        t.wait_for("中止しますか(Y[ret]/N[space/esc]):")
+        t.keys("Escape")  # back to the list
+        wait_until(lambda: "中止しますか" not in t.screen(), what="question cleared")
+        t.keys("Escape")
+        t.wait_for("中止しますか(")
+        t.text("y")
+        self.assertEqual(self.exit_code(t), 1)
+        self.assertFalse(os.path.exists(self.handover))
+
+    def test_typed_path_and_new_file(self):
+        t = self.start("nothing.db")
+        t.wait_for("一致するファイルはありません")
+        t.keys("Tab")
+        t.wait_for("ファイル名　")
+        t.keys("C-t", "C-y")
+        t.text("sub\\新規.db")
+        t.keys("Enter")
+        t.wait_for("[新規.DB")
+        t.keys("Enter")
+        self.assertEqual(self.exit_code(t), 0)
+        with open(self.handover, "rb") as f:
+            self.assertTrue(f.read().decode("cp932").endswith("\\sub\\新規.DB"))
+
+    def test_as_the_main_programs_child(self):
+        many = os.path.join(self.root, "many")
+        os.makedirs(many)
+        for i in range(50):
+            open(os.path.join(many, f"f{1000 + i}.db"), "w").close()
+        t = self.start(many + "/*.db", env={"ZOR_SETTINGS": settings_block(tag12="32;7")})
+        s = t.wait_for("f1034.db")
+        self.assertNotIn("f1035.db", s)  # six rows of six: a page of 36 entries
+        t.keys("C-c")
+        t.wait_for("f1049.db")
+        t.text("q")
+        self.assertEqual(self.exit_code(t), 1)
+
+    def test_killed_by_a_signal_restores_the_terminal(self):
+        t = self.start()
+        t.wait_for(TITLE)
+        self.assertEqual(tmux_display(t, "#{alternate_on}"), "1")
+        for pid in tmux_child_pids(t):
+            os.kill(pid, signal.SIGTERM)
+        t.wait_for("[exit ")
+        self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
+        self.assertEqual(tmux_display(t, "#{cursor_flag}"), "1")
+
+    def test_small_terminal_gets_a_message_and_resize_repaints(self):
+        t = self.start(width=70, height=20)
+        t.wait_for("80x25")
+        tmux_resize(t, 80, 25)
+        t.wait_for(TITLE)
+        t.text("q")
+        self.assertEqual(self.exit_code(t), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
