@@ -242,6 +242,14 @@ class Db3ToZor(unittest.TestCase):
             self.assertNotIn("ＺＯＲのファイル名", r.stderr.decode())
             self.assertEqual(len(self.database(d, "ADDR")[1]), 3)
 
+    def test_japanese_file_names(self):
+        with ScratchDir() as d:
+            self.write(d, "住所録.dbf", dbf(ADDR_FIELDS, ADDR_RECORDS))
+            r = self.convert(d, "住所録", answers=ADDR_ANSWERS)
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertIn("3レコードを[住所録]のデータとして作成しました。", r.stderr.decode())
+            self.assertEqual(len(self.database(d, "住所録")[1]), 3)
+
     def test_empty_name_or_input_at_its_end_ends_with_an_error(self):
         with ScratchDir() as d:
             for stdin in [b"\n", b"   \n", b""]:
