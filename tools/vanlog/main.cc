@@ -333,6 +333,8 @@ int main(int argc, char** argv) {
   if (a.adding()) {
     // An interrupted add would leave the index file behind the data file.
     std::signal(SIGINT, SIG_IGN);
+    // More buffers than the engine's default five keep large imports fast.
+    (void)isaminit(64, 512);
     if (!a.has_board) {
       open_db(a.has_db ? a.db : std::string(DEFAULT_DB), a.has_db);
       if (a.undup) find_regno_index();
