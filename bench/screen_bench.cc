@@ -1,0 +1,97 @@
+// The screen layer's costs: a full repaint of an 80x25 screen of Japanese
+// text, moving the cursor, and changing one row; bytes written per frame
+// are reported as counters next to the time.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/screen/ansi.h"
+#include "platform/screen/headless.h"
+#include "platform/screen/screen.h"
+#include "platform/sjis/sjis.h"
+#include "platform/term/render.h"
+
+namespace {
+
+// One row of mixed text in Shift-JIS: kanji, kana, ASCII and an ambiguous mark.
+std::string japanese_row(int y) {
+  std::string utf8 = u8"◎住所録 ﾃﾞｰﾀ 東京都千代田区丸の内一丁目 電話03-1234-5678 備考：";
+  std::string sjis;
+  utf8_to_sjis(utf8, sjis);
+  while (sjis.size() < 78) sjis += static_cast<char>('A' + y % 26);
+  return sjis.substr(0, 78);
+}
+
+void fill_screen() {
+  for (int y = 0; y < 25; ++y) {
+    ansi_write("\x1b[" + std::to_string(y + 1) + ";1H");
+    ansi_write(y % 3 ? "\x1b[m" : "\x1b[33;7m");
+    ansi_write(japanese_row(y));
+  }
+}
+
+void BM_FullRepaint(benchmark::State& state) {
+  headless_start(80, 25);
+  fill_screen();
+  renderer r;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    r.resize(80, 25);  // forgets what the terminal shows: a full frame
+    std::string out;
+    r.frame(out);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FullRepaint);
+
+void BM_MoveCursor(benchmark::State& state) {
+  headless_start(80, 25);
+  fill_screen();
+  renderer r;
+  std::string out;
+  r.frame(out);
+  int i = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ansi_write("\x1b[" + std::to_string(1 + i % 25) + ";" + std::to_string(1 + i % 80) + "H");
+    ++i;
+    out.clear();
+    r.frame(out);
+    bytes = out.size();
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MoveCursor);
+
+void BM_ChangeOneRow(benchmark::State& state) {
+  headless_start(80, 25);
+  fill_screen();
+  renderer r;
+  std::string out;
+  r.frame(out);
+  int i = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ansi_write("\x1b[12;1H");
+    ansi_write(japanese_row(i++));
+    out.clear();
+    r.frame(out);
+    bytes = out.size();
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ChangeOneRow);
+
+// The interpreter alone: a screenful of text and sequences into the grid.
+void BM_InterpretScreen(benchmark::State& state) {
+  headless_start(80, 25);
+  for (auto _ : state) fill_screen();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 25 * 90);
+}
+BENCHMARK(BM_InterpretScreen);
+
+}  // namespace
+
+BENCHMARK_MAIN();
