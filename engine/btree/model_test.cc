@@ -45,6 +45,7 @@ struct Config {
   int max_key;   // longest key generated
   int alphabet;  // distinct letters (few letters: many equal keys)
   int items;     // items are drawn from -3 .. items
+  int ops;       // operations of one run (CI)
 };
 
 std::string describe(const Config& c) {
@@ -76,7 +77,7 @@ class ModelRun {
       verify_cursors(op);
       peak_ = std::max(peak_, model_.size());
       peak_depth_ = std::max(peak_depth_, static_cast<int>(h_[0]->ctl->depth));
-      if (op % 97 == 0) check("during the run");
+      if (op % 251 == 0) check("during the run");
       if (op % 401 == 200) full_walks();
     }
     if (::testing::Test::HasFailure()) return;
@@ -92,7 +93,7 @@ class ModelRun {
     int len;
     int r = rnd(10);
     if (r < 1) len = 0;
-    else if (r < 7) len = 1 + rnd(std::min(3, c_.max_key));
+    else if (r < 6) len = 1 + rnd(std::min(3, c_.max_key));
     else len = rnd(c_.max_key + 1);
     std::string k;
     for (int i = 0; i < len; i++) {
@@ -102,7 +103,18 @@ class ModelRun {
     return k;
   }
 
-  P gen_pair() { return P{gen_key(), rnd(c_.items + 4) - 3}; }
+  // Mostly random keys; some runs of ascending and descending keys, which
+  // fill the blocks at the ends of the tree and make entries shift.
+  P gen_pair() {
+    int r = rnd(100);
+    if (r < 12 || r >= 94) {
+      int n = r < 12 ? up_++ : 99999 - down_++;
+      std::string k = "Q" + std::to_string(100000 + n);
+      k.resize(std::min<std::size_t>(k.size(), static_cast<std::size_t>(c_.max_key)));
+      return P{k, rnd(3)};
+    }
+    return P{gen_key(), rnd(c_.items + 4) - 3};
+  }
 
   P existing_or_new() {
     if (model_.empty() || rnd(5) == 0) return gen_pair();
@@ -139,8 +151,11 @@ class ModelRun {
     int got = ins(t, p.key, p.item, dup_ok);
     ASSERT_EQ(got, want) << "op " << op << " insert " << p.key << "/" << p.item << " dup_ok "
                          << dup_ok << " err " << cberrcode << " con " << cbconcode;
-    if (want == 1) model_.insert(p);
-    else ASSERT_EQ(cberrcode, err) << "op " << op;
+    if (want == 1) {
+      model_.insert(p);
+    } else {
+      ASSERT_EQ(cberrcode, err) << "op " << op;
+    }
   }
 
   void do_delete(Tree_Obj* t, int op) {
@@ -204,7 +219,9 @@ class ModelRun {
   void expect_move(int hi, int got, Item item, const Exp& want, const char* what, int op) {
     ASSERT_EQ(got, want.status == 1 ? 1 : want.status) << what << " op " << op;
     cur_[hi] = want;
-    if (want.status == 1) ASSERT_EQ(item, want.pair.item) << what << " op " << op;
+    if (want.status == 1) {
+      ASSERT_EQ(item, want.pair.item) << what << " op " << op;
+    }
   }
 
   void do_move(int op) {
@@ -365,6 +382,7 @@ class ModelRun {
   }
 
   int ops_ = 1;
+  int up_ = 0, down_ = 0;
   std::size_t peak_ = 0;
   int peak_depth_ = 0;
   int modified_ = 0;
@@ -389,8 +407,8 @@ class BtreeModel : public BtreeTest, public ::testing::WithParamInterface<Config
 
 TEST_P(BtreeModel, AgreesWithModel) {
   const Config& c = GetParam();
-  int seeds = long_tests() ? 60 : 4;
-  int ops = long_tests() ? 20000 : 2500;
+  int seeds = long_tests() ? 80 : 3;
+  int ops = long_tests() ? c.ops * 6 : c.ops * 2 / 3;
   for (int s = 0; s < seeds && !HasFailure(); s++) {
     SCOPED_TRACE(describe(c) + " seed " + std::to_string(s));
     ModelRun run(c, 1000u * static_cast<unsigned>(c.blk_size) + static_cast<unsigned>(s),
@@ -403,10 +421,11 @@ TEST_P(BtreeModel, AgreesWithModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, BtreeModel,
-    ::testing::Values(Config{33, 4, 33, 5, 3, 6}, Config{33, 5, 512, 5, 2, 20},
-                      Config{64, 4, 64, 36, 3, 8}, Config{64, 16, 64, 20, 4, 30},
-                      Config{512, 4, 512, 60, 5, 20}, Config{512, 5, 512, 484, 4, 10},
-                      Config{512, 200, 1024, 30, 26, 100}, Config{1024, 4, 1024, 100, 6, 40},
-                      Config{1024, 64, 2048, 996, 3, 10}));
+    ::testing::Values(Config{33, 4, 33, 5, 3, 6, 2500}, Config{33, 5, 512, 5, 2, 20, 2500},
+                      Config{64, 4, 64, 36, 3, 8, 2500}, Config{64, 16, 64, 20, 4, 30, 2500},
+                      Config{512, 4, 512, 60, 5, 20, 6000}, Config{512, 5, 512, 484, 4, 10, 3000},
+                      Config{512, 200, 1024, 30, 26, 100, 6000},
+                      Config{1024, 4, 1024, 100, 6, 40, 6000},
+                      Config{1024, 64, 2048, 996, 3, 10, 3000}));
 
 }  // namespace

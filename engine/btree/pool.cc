@@ -9,7 +9,8 @@
 //     reuse search, or emptied;
 //   - a dirty buffer reaches the disk when it is chosen for reuse, by
 //     flush_blks / close_blks / free_pool of its file, or at once by
-//     put_blk with the flush flag; a failed write leaves it dirty.
+//     put_blk with the flush flag; a failed write leaves it dirty, so
+//     that no change is dropped from the pool unwritten.
 // The hash index only finds buffers fast; the replacement order is the list.
 #include <cstring>
 #include <memory>
@@ -396,6 +397,9 @@ int put_blk(Blk_File* bf, unsigned char* data, int flush) {
     return 1;
   }
   if (writeblk(b->fd, b->blk_nbr, b->blk_size, b->data.data()) != 1) {
+    // The changed block stays in the pool to be written by a later flush
+    // (which reports the failure again if the disk still refuses it).
+    b->dirty = 1;
     bufpool_err = 4;
     return -1;
   }

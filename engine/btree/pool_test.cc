@@ -1,0 +1,211 @@
+// Block files and the buffer pool: pinning, LRU replacement, write-back,
+// block size limits, and the pool calls of the B-tree layer.
+#include "engine/btree/pool_impl.h"
+#include "engine/btree/testing.h"
+#include "platform/dos/file.h"
+
+namespace {
+
+class PoolTest : public BtreeTest {
+ protected:
+  // A block file of `blocks` blocks of `size` bytes, block n filled with n.
+  std::string make_file(const std::string& name, int size, int blocks) {
+    std::vector<unsigned char> d(static_cast<std::size_t>(size * blocks));
+    for (int b = 0; b < blocks; b++)
+      for (int i = 0; i < size; i++) d[b * size + i] = static_cast<unsigned char>(b);
+    d[0] = static_cast<unsigned char>(size & 0xFF);
+    d[1] = static_cast<unsigned char>(size >> 8);
+    std::ofstream(path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+    return path(name);
+  }
+  void TearDown() override {
+    dos_fail_after(-1, -1);
+    BtreeTest::TearDown();
+  }
+};
+
+TEST_F(PoolTest, SameBlockTwiceIsOneBufferPinnedTwice) {
+  Pool_Obj* p = mk_pool(64, 2);
+  ASSERT_NE(p, nullptr);
+  Blk_File* f = open_blks(make_file("a", 64, 4).c_str(), p);
+  ASSERT_NE(f, nullptr);
+  unsigned char* a = get_blk(f, 1);
+  unsigned char* b = get_blk(f, 1);
+  ASSERT_EQ(a, b);
+  EXPECT_EQ(a[5], 1);
+  unsigned char* other = get_blk(f, 2);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(get_blk(f, 3), nullptr);  // both buffers pinned
+  EXPECT_EQ(bufpool_err, 3);
+  EXPECT_EQ(rlse_blk(f, a), 1);
+  EXPECT_EQ(get_blk(f, 3), nullptr);  // block 1 still pinned once
+  EXPECT_EQ(rlse_blk(f, b), 1);
+  unsigned char* c = get_blk(f, 3);
+  ASSERT_EQ(c, a);  // the buffer of block 1 was the only free one
+  EXPECT_EQ(c[0], 3);
+  EXPECT_EQ(rlse_blk(f, c), 1);
+  EXPECT_EQ(rlse_blk(f, other), 1);
+  EXPECT_EQ(rlse_blk(f, other), -1);  // not pinned any more
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
+TEST_F(PoolTest, ReplacesTheLeastRecentlyUsedUnpinnedBuffer) {
+  Pool_Obj* p = mk_pool(64, 3);
+  Blk_File* f = open_blks(make_file("a", 64, 8).c_str(), p);
+  ASSERT_NE(f, nullptr);
+  for (Blk_Nbr b : {1, 2, 3}) ASSERT_EQ(rlse_blk(f, get_blk(f, b)), 1);
+  ASSERT_EQ(rlse_blk(f, get_blk(f, 1)), 1);  // 1 becomes newest; 2 is oldest
+  unsigned char* pinned = get_blk(f, 3);     // 3 newest and pinned
+  ASSERT_EQ(rlse_blk(f, get_blk(f, 4)), 1);  // replaces 2
+  std::vector<Blk_Nbr> order;
+  pool_lru_order(p, order);
+  EXPECT_EQ(order, (std::vector<Blk_Nbr>{4, 3, 1}));
+  ASSERT_EQ(rlse_blk(f, get_blk(f, 5)), 1);  // replaces 1, skipping pinned 3? no: 1 is oldest
+  pool_lru_order(p, order);
+  EXPECT_EQ(order, (std::vector<Blk_Nbr>{5, 4, 3}));
+  ASSERT_EQ(rlse_blk(f, get_blk(f, 6)), 1);  // 3 is oldest but pinned: 4 goes
+  pool_lru_order(p, order);
+  EXPECT_EQ(order, (std::vector<Blk_Nbr>{6, 5, 3}));
+  EXPECT_EQ(rlse_blk(f, pinned), 1);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
+TEST_F(PoolTest, DirtyBufferIsWrittenToItsOwnFile) {
+  Pool_Obj* p = mk_pool(64, 1);
+  Blk_File* f = open_blks(make_file("a", 64, 3).c_str(), p);
+  Blk_File* g = open_blks(make_file("b", 64, 3).c_str(), p);
+  unsigned char* d = get_blk(f, 2);
+  d[10] = 0xAA;
+  ASSERT_EQ(put_blk(f, d, 0), 1);
+  EXPECT_EQ(bytes("a")[128 + 10], 2);  // not written yet
+  unsigned char* e = get_blk(g, 1);    // reuses the one buffer
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e[10], 1);
+  EXPECT_EQ(bytes("a")[128 + 10], 0xAA);
+  EXPECT_EQ(bytes("b")[64 + 10], 1);
+  EXPECT_EQ(rlse_blk(g, e), 1);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(close_blks(g), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
+TEST_F(PoolTest, DelayedWriteReachesDiskOnCloseOnly) {
+  Pool_Obj* p = mk_pool(64, 4);
+  Blk_File* f = open_blks(make_file("a", 64, 3).c_str(), p);
+  unsigned char* d = get_blk(f, 1);
+  d[3] = 0x55;
+  ASSERT_EQ(put_blk(f, d, 0), 1);
+  EXPECT_EQ(bytes("a")[64 + 3], 1);  // a crash now would lose it
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(bytes("a")[64 + 3], 0x55);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
+TEST_F(PoolTest, FileBlockSizeMustFitThePool) {
+  std::string name = make_file("big", 1024, 2);
+  Pool_Obj* small = mk_pool(512, 4);
+  EXPECT_EQ(open_blks(name.c_str(), small), nullptr);
+  EXPECT_EQ(bufpool_err, 7);
+  Pool_Obj* big = mk_pool(1024, 4);
+  Blk_File* f = open_blks(name.c_str(), big);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(blk_file_size(f), 1024);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(small), 1);
+  EXPECT_EQ(free_pool(big), 1);
+}
+
+TEST_F(PoolTest, StaleObjectsAreRefused) {
+  Pool_Obj* p = mk_pool(64, 4);
+  Blk_File* f = open_blks(make_file("a", 64, 2).c_str(), p);
+  unsigned char* d = get_blk(f, 1);
+  EXPECT_EQ(close_blks(f), -1);  // still pinned
+  EXPECT_EQ(bufpool_err, 6);
+  EXPECT_EQ(get_blk(f, 1), nullptr);
+  EXPECT_EQ(bufpool_err, 8);
+  EXPECT_EQ(put_blk(f, d, 0), -1);
+  EXPECT_EQ(pool_pinned_count(p), 0);  // the closed file's buffers were emptied
+  EXPECT_EQ(free_pool(p), 1);
+  EXPECT_EQ(free_pool(p), -1);
+  EXPECT_EQ(bufpool_err, 1);
+  EXPECT_EQ(expand_pool(p, 3), 0);
+  EXPECT_EQ(bufpool_err, 1);
+}
+
+TEST_F(PoolTest, ExpandAndShrink) {
+  Pool_Obj* p = mk_pool(64, 2);
+  EXPECT_EQ(expand_pool(p, 3), 3);
+  EXPECT_EQ(pool_buffer_count(p), 5);
+  Blk_File* f = open_blks(make_file("a", 64, 6).c_str(), p);
+  std::vector<unsigned char*> pinned;
+  for (Blk_Nbr b = 1; b <= 3; b++) pinned.push_back(get_blk(f, b));
+  pinned[0][7] = 9;
+  EXPECT_EQ(put_blk(f, pinned[0], 0), 1);  // dirty, unpinned
+  EXPECT_EQ(shrink_pool(p, 10), 3);          // two empty ones and the dirty one
+  EXPECT_EQ(bytes("a")[64 + 7], 9);          // written before it went
+  EXPECT_EQ(pool_buffer_count(p), 2);
+  for (std::size_t i = 1; i < pinned.size(); i++) EXPECT_EQ(rlse_blk(f, pinned[i]), 1);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
+TEST_F(PoolTest, FailedWritesKeepBuffersDirty) {
+  Pool_Obj* p = mk_pool(64, 1);
+  Blk_File* f = open_blks(make_file("a", 64, 3).c_str(), p);
+  unsigned char* d = get_blk(f, 1);
+  d[4] = 0x77;
+  dos_fail_after(-1, 0);
+  EXPECT_EQ(put_blk(f, d, 1), -1);
+  EXPECT_EQ(bufpool_err, 4);
+  EXPECT_EQ(pool_pinned_count(p), 0);
+  EXPECT_EQ(get_blk(f, 2), nullptr);  // the only buffer cannot be written back
+  EXPECT_EQ(bufpool_err, 3);
+  EXPECT_EQ(flush_blks(f), -1);
+  EXPECT_EQ(pool_dirty_count(p), 1);
+  dos_fail_after(-1, -1);
+  EXPECT_EQ(flush_blks(f), 1);
+  EXPECT_EQ(bytes("a")[64 + 4], 0x77);
+  dos_fail_after(0, -1);
+  EXPECT_EQ(get_blk(f, 2), nullptr);  // a failed read leaves no trace
+  EXPECT_EQ(bufpool_err, 4);
+  dos_fail_after(-1, -1);
+  unsigned char* again = get_blk(f, 1);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[4], 0x77);
+  EXPECT_EQ(rlse_blk(f, again), 1);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
+TEST_F(PoolTest, LayerPoolRules) {
+  ASSERT_EQ(cbinit(0, 0), 1);
+  EXPECT_EQ(cbbufcnt(), 5);
+  EXPECT_EQ(cbbufsize(), 512);
+  EXPECT_EQ(cbinit(8, 1024), -1);  // a pool exists already
+  EXPECT_EQ(cberrcode, 4);
+  EXPECT_EQ(cbbufsize(), 512);
+  EXPECT_EQ(cbaddbufs(1), 1);
+  EXPECT_EQ(cbbufcnt(), 6);
+  EXPECT_EQ(cbfcncode, 21);
+  EXPECT_EQ(cbrmbufs(10), 2);
+  EXPECT_EQ(cbfcncode, 24);
+  EXPECT_EQ(cbbufcnt(), 4);
+  EXPECT_EQ(cbrmbufs(10), 0);
+  EXPECT_EQ(cbbufcnt(), 4);
+  EXPECT_EQ(cbexit(), 1);
+  EXPECT_EQ(cbbufsize(), 0);
+  EXPECT_EQ(cbexit(), -1);
+  EXPECT_EQ(cberrcode, 3);
+  EXPECT_EQ(cbaddbufs(2), 0);
+  EXPECT_EQ(cberrcode, 3);
+  EXPECT_EQ(cbconcode, 4);
+  ASSERT_EQ(cbinit(2, 20), 1);
+  EXPECT_EQ(cbbufcnt(), 4);
+  EXPECT_EQ(cbbufsize(), 512);
+  EXPECT_EQ(pool_buffer_count(B_cbtpool), 4);
+}
+
+}  // namespace
