@@ -422,7 +422,7 @@ vl_reader::cut vl_reader::extract_board(std::string& t, vl_kind kind, vl_message
     out.lines = vl_count_lines(s, pos, 0, true);
   }
   blank_zeros(out.date, {3, 6, 10, 13});
-  if (opt_.protect) out.raw = "#" + std::string(s.substr(0, text_begin));
+  if (opt_.protect) out.raw.assign("#").append(s.substr(0, text_begin));
   else if (body == npos) out.raw = VL_NO_DATA;
 
   // Registration number.
@@ -559,7 +559,7 @@ vl_reader::cut vl_reader::extract_mail(std::string& t, vl_message& out) {
   if (rcpt != npos) keep = keep || find_text(s, rcpt, K_DOCUMENT) != next_line(s, rcpt) + 1;
   if (keep) {
     std::size_t d2 = find_text(s, sender, K_DOCUMENT);
-    if (d2 != npos) out.raw = "#" + std::string(s.substr(0, std::min(line_end(s, d2) + 2, s.size())));
+    if (d2 != npos) out.raw.assign("#").append(s.substr(0, std::min(line_end(s, d2) + 2, s.size())));
     out.raw_is_mail = !out.raw.empty();
   }
 

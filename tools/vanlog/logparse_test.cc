@@ -251,7 +251,9 @@ TEST(LogParse, StartsAndReadingTypes) {
       EXPECT_EQ(sjis_to_utf8(got[i].regno), sjis_to_utf8(r.regnos[i])) << r.what;
       EXPECT_EQ(got[i].kind, r.kinds[i]) << r.what;
     }
-    if (!got.empty()) EXPECT_EQ(sjis_to_utf8(got[0].text), sjis_to_utf8(r.first_text)) << r.what;
+    if (!got.empty()) {
+      EXPECT_EQ(sjis_to_utf8(got[0].text), sjis_to_utf8(r.first_text)) << r.what;
+    }
   }
 }
 

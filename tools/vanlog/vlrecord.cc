@@ -60,7 +60,7 @@ std::vector<vl_record> vl_records_of(const vl_message& m, std::string_view regno
   std::vector<vl_record> parts;
   bool rb = m.kind == vl_kind::rb;
   for (std::size_t pos = 0; pos < m.text.size();) {
-    std::string tag = "{" + std::to_string(parts.size() + 1) + "}";
+    std::string tag = std::string("{").append(std::to_string(parts.size() + 1)).append("}");
     vl_record r{m.date + tag, m.title + tag, "", std::string(regno), m.handle, ""};
     std::string head = parts.empty() ? m.raw : std::string();
     std::size_t fixed = r.length() + head.size();
