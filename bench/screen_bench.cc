@@ -73,9 +73,12 @@ void BM_ChangeOneRow(benchmark::State& state) {
   r.frame(out);
   int i = 0;
   std::size_t bytes = 0;
+  std::string other;
+  utf8_to_sjis(u8"ﾌｧｲﾙ名 会議録 第二版 ★ 大阪市北区梅田三丁目 受付番号 0042 担当：山田太郎様 ", other);
+  const std::string rows[2] = {japanese_row(11), other.substr(0, 78)};
   for (auto _ : state) {
     ansi_write("\x1b[12;1H");
-    ansi_write(japanese_row(i++));
+    ansi_write(rows[++i % 2]);  // every frame the whole row differs
     out.clear();
     r.frame(out);
     bytes = out.size();
