@@ -128,7 +128,11 @@ int isamexit() {
 
 int I_make_index_file(const std::string& name, int block_size) {
   Tree_Obj* t = cbcreate(name.c_str(), nullptr, block_size);
-  if (!t) return I_fail(cberrcode == 13 ? I_ERR_BLOCK_SIZE : I_ERR_BTREE);
+  if (!t && cberrcode == 13) return I_fail(I_ERR_BLOCK_SIZE);  // no file was touched
+  if (!t) {
+    dos_remove(name.c_str());
+    return I_fail(I_ERR_BTREE);
+  }
   std::string desc = physical_desc();
   if (cbinsert(t, desc.data(), static_cast<int>(desc.size()), 0, 0) != 1) {
     int err = cberrcode == 5 ? I_ERR_NO_MEMORY : I_ERR_BTREE;

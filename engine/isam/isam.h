@@ -29,8 +29,10 @@
 //   the last key of the index file); the data file is never scanned for it.
 // - Handles are checked against the lists of live objects before use; a
 //   stale handle gives isam_errno 1 or 2 and is never followed.
-// - Nothing read from the data file is trusted: a damaged header or slot
-//   gives isam_errno 7 (slots) or 12 (header), never a read out of bounds.
+// - Nothing read from either file is trusted: a damaged data file header or
+//   slot gives isam_errno 7, a damaged index file 12 (or 9 from the B-tree
+//   layer), never a read out of bounds. A hole key is checked against the
+//   data file before its room is reused.
 //
 // Results: 1 success, -1 failure with the reason in isam_errno (9: see the
 // B-tree codes cberrcode, cbfcncode, cbconcode); searches and moves also
@@ -53,12 +55,12 @@ enum : int {
   I_ERR_NO_CURRENT = 4,     // no current record / no key at the cursor
   I_ERR_NO_MEMORY = 5,
   I_ERR_NOT_ALLOWED = 6,    // not for "Physical Index", or a bad mark number
-  I_ERR_IO = 7,             // data file read/write/seek/create error, damaged slot
+  I_ERR_IO = 7,             // data file read/write/seek/create error, damaged header or slot
   I_ERR_UNKNOWN_INDEX = 8,
   I_ERR_BTREE = 9,          // see cberrcode, cbfcncode, cbconcode
   I_ERR_NOT_FOUND = 10,     // data file cannot be opened
   I_ERR_KEY_TOO_LONG = 11,
-  I_ERR_INDEX_DAMAGED = 12, // index file missing or damaged, damaged data file header
+  I_ERR_INDEX_DAMAGED = 12, // index file missing or damaged (or not open)
   I_ERR_TOO_MANY_INDEXES = 13,
   I_ERR_NO_MARKED = 14,     // for callers; the layer never sets it
   I_ERR_RENAME = 15,        // for callers
