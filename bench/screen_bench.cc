@@ -46,44 +46,42 @@ void BM_FullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRepaint);
 
-void BM_MoveCursor(benchmark::State& state) {
+// Runs `change` before each frame on a painted screen; reports bytes per frame.
+template <class Change>
+void frames_after(benchmark::State& state, Change change) {
   headless_start(80, 25);
   fill_screen();
   renderer r;
   std::string out;
   r.frame(out);
-  int i = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    ansi_write("\x1b[" + std::to_string(1 + i % 25) + ";" + std::to_string(1 + i % 80) + "H");
-    ++i;
+    change();
     out.clear();
     r.frame(out);
     bytes = out.size();
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes);
 }
+
+void BM_MoveCursor(benchmark::State& state) {
+  int i = 0;
+  frames_after(state, [&] {
+    ansi_write("\x1b[" + std::to_string(1 + i % 25) + ";" + std::to_string(1 + i % 80) + "H");
+    ++i;
+  });
+}
 BENCHMARK(BM_MoveCursor);
 
 void BM_ChangeOneRow(benchmark::State& state) {
-  headless_start(80, 25);
-  fill_screen();
-  renderer r;
-  std::string out;
-  r.frame(out);
-  int i = 0;
-  std::size_t bytes = 0;
   std::string other;
   utf8_to_sjis(u8"ﾌｧｲﾙ名 会議録 第二版 ★ 大阪市北区梅田三丁目 受付番号 0042 担当：山田太郎様 ", other);
   const std::string rows[2] = {japanese_row(11), other.substr(0, 78)};
-  for (auto _ : state) {
+  int i = 0;
+  frames_after(state, [&] {
     ansi_write("\x1b[12;1H");
     ansi_write(rows[++i % 2]);  // every frame the whole row differs
-    out.clear();
-    r.frame(out);
-    bytes = out.size();
-  }
-  state.counters["bytes_per_frame"] = static_cast<double>(bytes);
+  });
 }
 BENCHMARK(BM_ChangeOneRow);
 
