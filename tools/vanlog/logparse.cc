@@ -460,11 +460,19 @@ vl_reader::cut vl_reader::extract_board(std::string& t, vl_kind kind, vl_message
     return cut::taken;
   }
   if (kind == vl_kind::numeric && out.lines > 17 - m) return join_pages(t, text_begin, out.lines, out);
-  if (!count(t, pos, out.lines, kind == vl_kind::rb, may_absorb)) {
-    out.cancelled = true;
-    pos = t.size();
-  }
+  if (!count(t, pos, out.lines, kind == vl_kind::rb, may_absorb)) return ran_out(t, text_begin, out);
   out.text = t.substr(text_begin, pos - text_begin);
+  return cut::taken;
+}
+
+// The text ended before the line count did. At the end of the log (or of
+// the window) the message was cut off by the capture and is not taken; a
+// message that runs into the next one keeps what it has, marked as broken
+// off.
+vl_reader::cut vl_reader::ran_out(const std::string& t, std::size_t text_begin, vl_message& out) {
+  if (!have_next_) return cut::skipped;
+  out.text = t.substr(text_begin);
+  out.cancelled = true;
   return cut::taken;
 }
 
@@ -473,11 +481,7 @@ vl_reader::cut vl_reader::extract_board(std::string& t, vl_kind kind, vl_message
 // page counter, an empty line and the prompt the reader answered.
 vl_reader::cut vl_reader::join_pages(std::string& t, std::size_t text_begin, long n, vl_message& out) {
   long m = opt_.lines20 ? 5 : 0;
-  auto keep_rest = [&] {
-    out.text = t.substr(text_begin);
-    out.cancelled = true;
-    return cut::taken;
-  };
+  auto keep_rest = [&] { return ran_out(t, text_begin, out); };
   drop_repeated_pages(t, text_begin);
   std::size_t pos = text_begin;
   if (!count(t, pos, 17 - m, false, true)) return keep_rest();

@@ -10,8 +10,10 @@
 //
 // The log is worked through in a window of VL_BUFSIZE bytes, the way the
 // terminal program's log was read block by block: a message is what lies
-// between its start and the next start found in the window, so a message
-// longer than the window is cut at the window's end. Each message start is
+// between its start and the next start found in the window. A message whose
+// line count runs past the end of the window (a capture cut off, or a
+// message longer than the window) is not taken; one without a count runs to
+// the window's end. Each message start is
 // searched from the previous one onwards; nothing is searched again from the
 // beginning of the log or of the window.
 //
@@ -52,7 +54,7 @@ struct vl_message {
   std::string text;        // the message text, pages joined
   std::string raw;         // the captured header kept in front of the text, or empty
   bool raw_is_mail = false;  // raw is a mail header
-  bool cancelled = false;    // the reading was broken off (or the capture ends inside it)
+  bool cancelled = false;    // the reading was broken off (or the message runs into the next one)
 };
 
 enum class vl_result {
@@ -94,6 +96,7 @@ class vl_reader {
   cut extract_board(std::string& t, vl_kind kind, vl_message& out);
   cut extract_mail(std::string& t, vl_message& out);
   bool count(std::string& t, std::size_t& pos, long n, bool rb, bool may_absorb);
+  cut ran_out(const std::string& t, std::size_t text_begin, vl_message& out);
   cut join_pages(std::string& t, std::size_t text_begin, long n, vl_message& out);
 
   char* win() { return store_.data() + w_; }

@@ -238,10 +238,16 @@ TEST(LogParse, StartsAndReadingTypes) {
        {},
        {},
        ""},
-      {"a count running past the end of the log keeps what is there",
+      {"a capture that ends before the line count does: not taken",
        "#0017/0002　ＢＯＡＲＤ\n★タイトル (AAAAAAAA)  93/11/23  12:34 (  5)\n  題\n★内容\none\ntwo",
-       {"ＢＯＡＲ #0017"},
-       {RB},
+       {},
+       {},
+       ""},
+      {"a count running into a mail keeps what there is, broken off",
+       "#0018/0002　ＢＯＡＲＤ\n★タイトル (AAAAAAAA)  93/11/23  12:34 (  5)\n  題\n★内容\none\ntwo\n"
+       "#0012345 ABC12345 93/11/23    12:34:56 x\n発信者：ABC12345 X\n 文書名：t\n\nmail\n",
+       {"ＢＯＡＲ #0018", "メイル #0012345 "},
+       {RB, MAIL},
        "one\ntwo"},
   };
   for (const row& r : rows) {
@@ -253,6 +259,7 @@ TEST(LogParse, StartsAndReadingTypes) {
     }
     if (!got.empty()) {
       EXPECT_EQ(sjis_to_utf8(got[0].text), sjis_to_utf8(r.first_text)) << r.what;
+      EXPECT_EQ(got[0].cancelled, got.size() > 1 && got[1].kind == MAIL) << r.what;
     }
   }
 }
