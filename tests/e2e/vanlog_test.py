@@ -159,7 +159,7 @@ class Vanlog(unittest.TestCase):
         self.check_db("mails")
 
     def test_board_file_routes_to_two_databases(self):
-        board = os.path.join(self.dir, "bd.txt")
+        board = os.path.join(self.dir, "ボード.txt")
         with open(board, "w", encoding="utf-8") as f:
             f.write("; boards\nＦＯＲＵ=forum\nその他=first\nその他=rest\n")
         log = os.path.join(self.dir, "both.log")

@@ -55,7 +55,8 @@ const char LOGSHIFT_OUT[] = "zor$$$.$$$";
 struct args {
   std::string log_host;  // the log file as given (host name)
   std::string log;       // the same in Shift-JIS
-  std::string db, board;
+  std::string db, board;  // Shift-JIS
+  std::string board_host;  // the board file as given (host name)
   bool has_db = false, has_board = false;
   bool speedy = false, execute = false, undup = false, nifty = false;
   vl_options parse;
@@ -110,6 +111,7 @@ args read_args(int argc, char** argv) {
       a.has_db = true;
     } else if (arg[0] == '@') {
       a.board = arg.substr(1);
+      a.board_host = argv[i] + 1;
       a.has_board = true;
     } else if (same_word(arg, "-s")) a.speedy = true;
     else if (same_word(arg, "-e")) a.execute = true;
@@ -136,7 +138,7 @@ args read_args(int argc, char** argv) {
 vl_board_table read_boards(const args& a) {
   vl_board_table table;
   std::string detail;
-  switch (vl_read_board_file(a.board, table, &detail)) {
+  switch (vl_read_board_file(a.board_host, table, &detail)) {
     case vl_board_status::ok: break;
     case vl_board_status::cannot_open: fail(a.board + " がオープンできません\n");
     case vl_board_status::no_equal: fail("'='がありません\n");
