@@ -26,6 +26,8 @@ struct interp_state {
 
 interp_state I;
 ansi_tap_fn tap = nullptr;
+ansi_after_fn after_write = nullptr;
+bool in_write = false;  // inside ansi_write: one tap and one after-call for the whole text
 
 // One parameter of a CSI sequence: a number (possibly missing) or a string.
 struct csi_param {
@@ -335,15 +337,21 @@ void ansi_putc(unsigned char b) {
       break;
     case phase::csi: csi_byte(b); break;
   }
+  if (after_write && !in_write) after_write();
 }
 
 void ansi_write(std::string_view bytes) {
   ansi_tap_fn t = tap;
   if (t) t(bytes);
   tap = nullptr;
+  in_write = true;
   for (char c : bytes) ansi_putc(static_cast<unsigned char>(c));
+  in_write = false;
   tap = t;
+  if (after_write) after_write();
 }
+
+void ansi_set_after_write(ansi_after_fn after) { after_write = after; }
 
 void ansi_set_tap(ansi_tap_fn t) { tap = t; }
 

@@ -40,6 +40,10 @@ void ansi_putc(unsigned char byte);
 // A tap that sees every byte sent (for tests and traces); nullptr removes it.
 using ansi_tap_fn = void (*)(std::string_view bytes);
 void ansi_set_tap(ansi_tap_fn tap);
+// Called after each ansi_write / ansi_putc (the terminal layer uses it to
+// show output now and then during long work that reads no keys).
+using ansi_after_fn = void (*)();
+void ansi_set_after_write(ansi_after_fn after);
 // Forgets a half-received sequence or lead byte and the pending wrap (after
 // the screen is re-created).
 void ansi_reset();

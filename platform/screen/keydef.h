@@ -22,6 +22,10 @@
 // environment variable ZOR_CONSOLE (or creates one, owner-only, and names it
 // there for the children); console_save() writes the table and label row
 // to it, console_reload() takes what a child left there.
+// A key tool that only sends sequences and a label row needs no terminal:
+//   scr_init(80, rows); console_attach();           // the parent's table
+//   ansi_write(...redefinitions, the label row...);  // through the driver
+//   console_publish_label_row(row); console_detach(); // saved for the parent
 #pragma once
 
 #include <cstdint>

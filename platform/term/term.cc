@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -80,6 +81,22 @@ void fatal_signal(int sig) {
 
 void on_winch(int) { resized = 1; }
 
+long long now_ms() {
+  struct timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+long long last_frame_ms = 0;
+constexpr long long PROGRESS_FRAME_MS = 50;
+
+// Output during long work that reads no keys (progress counts) reaches the
+// terminal at most every PROGRESS_FRAME_MS.
+void after_output() {
+  if (!active || suspended) return;
+  if (now_ms() - last_frame_ms >= PROGRESS_FRAME_MS) term_render();
+}
+
 void install_signals() {
   const int fatal[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGINT};
   for (int sig : fatal) {
@@ -147,6 +164,7 @@ void term_render() {
   if (!active || suspended) return;
   std::string out;
   R.frame(out);
+  last_frame_ms = now_ms();
   if (!out.empty()) write_all(out.data(), out.size());
 }
 
@@ -166,6 +184,8 @@ bool term_start(int cols, int rows) {
   read_size();
   kbd_set_source(term_source);
   dos_set_child_hooks(term_suspend, term_resume);
+  last_frame_ms = now_ms();
+  ansi_set_after_write(after_output);
   return true;
 }
 
@@ -180,6 +200,7 @@ void term_stop() {
   suspended = 0;
   kbd_set_source(nullptr);
   dos_set_child_hooks(nullptr, nullptr);
+  ansi_set_after_write(nullptr);
   console_detach();
 }
 

@@ -7,7 +7,9 @@
 
 #include "platform/screen/ansi.h"
 #include "platform/screen/bios.h"
+#include "platform/dos/child.h"
 #include "platform/screen/screen.h"
+#include "platform/term/term.h"
 
 int MACHINE = 0;
 int INT29H = 1;
@@ -427,4 +429,21 @@ int count_text(const char* start) {
     }
   }
   return rows;
+}
+
+// ---- the console on the host
+
+namespace {
+void dir_to_screen(const std::string& sjis) { ansi_write(sjis); }
+}  // namespace
+
+bool console_open(int rows) {
+  if (!term_start(WIDTH_X, rows)) return false;
+  dos_set_console_writer(dir_to_screen);
+  return true;
+}
+
+void console_close() {
+  dos_set_console_writer(nullptr);
+  term_stop();
 }

@@ -81,6 +81,15 @@ void console_detect();
 // (and the CR, dot_high_num, color_attribute rules that go with it).
 void console_install();
 
+// ---- the console on the host
+// Starts the console on the host terminal: a screen of WIDTH_X columns and
+// `rows` rows (0: 25), raw keys, the shared key definitions, and the
+// layer's own console output (the "dir" listing) shown on the screen.
+// False when standard input or output is not a terminal.
+bool console_open(int rows = 0);
+// Restores the terminal (also done at exit and on fatal signals).
+void console_close();
+
 // ---- primitive table
 extern void (*locate)(int x, int y);
 extern void (*cursor_on)();
