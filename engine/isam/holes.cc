@@ -37,6 +37,14 @@ Hole hole_at_cursor(Tree_Obj* t) {
   return h;
 }
 
+bool is_hole(Db_Obj* db, const Hole& h) {
+  std::int16_t len;
+  int saved = isam_errno;
+  bool ok = I_read_slot(db, h.off, &len) == 1 && len == -h.size;
+  isam_errno = static_cast<std::int16_t>(saved);
+  return ok;
+}
+
 // The holes just before and at or after addr, by their offset keys.
 int neighbours(Db_Obj* db, std::int32_t addr, Hole* prev, Hole* next) {
   Tree_Obj* t = db->hole_tree;
@@ -48,6 +56,10 @@ int neighbours(Db_Obj* db, std::int32_t addr, Hole* prev, Hole* next) {
   r = cbprev(t, &item);
   if (r == -1) return btree_fail();
   if (r == 1) *prev = hole_at_cursor(t);
+  // A key that the data file does not confirm is never merged with: that
+  // would write a length word into whatever is really there.
+  for (Hole* h : {prev, next})
+    if (h->present && !is_hole(db, *h)) h->present = false;
   return 1;
 }
 
@@ -94,9 +106,7 @@ int largest_hole(Db_Obj* db, Hole* h) {
 // A hole key must describe a hole of the data file before it is reused,
 // so that a damaged index file never makes a record overwrite another.
 int verify_hole(Db_Obj* db, const Hole& h) {
-  std::int16_t len;
-  if (I_read_slot(db, h.off, &len) != 1 || len != -h.size) return I_fail(I_ERR_INDEX_DAMAGED);
-  return 1;
+  return is_hole(db, h) ? 1 : I_fail(I_ERR_INDEX_DAMAGED);
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ int I_iopen(Db_Obj* db, const char* desc, int len, int nbr, Cmp_Fn cmp) {
       index->field_nbrs.push_back(f);
       at += static_cast<int>(field.size()) + 1;
     }
-    index->tree = cbopen(db->index_filename.c_str(), cmp ? cmp : db->cmp);
+    index->cmp = cmp ? cmp : db->cmp;
+    index->tree = cbopen(db->index_filename.c_str(), index->cmp);
     if (!index->tree) return I_fail(I_ERR_BTREE);
   }
   index->field_count = static_cast<int>(index->field_nbrs.size());

@@ -112,6 +112,7 @@ struct Index_Obj {
   int index_nbr = 0;            // 0 for "Physical Index"; the low byte is the key prefix
   std::string index_name;
   Tree_Obj* tree = nullptr;     // null for index 0
+  Cmp_Fn cmp = nullptr;         // the comparison of its keys (null for index 0)
   Db_Obj* db = nullptr;
   int field_count = 0;          // number of key fields
   std::vector<int> field_nbrs;  // key fields in key order (index 0: all fields)

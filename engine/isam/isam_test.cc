@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 #include <vector>
 
 #include "engine/isam/check.h"
@@ -728,6 +729,58 @@ TEST_F(Indexes, ReplacingTheIndexFile) {
   ASSERT_EQ(imkindex(db_, "Name", by_name, nullptr, 0, nullptr), 1);
   town_ = ihandle(db_, "town");
   name_ = ihandle(db_, "name");
+}
+
+TEST_F(Indexes, NumbersSkipTheFoldedLettersAndStopBeforeTheFreeSpacePrefixes) {
+  const char* f[] = {"Name", nullptr};
+  std::set<int> numbers;
+  for (int i = 0;; ++i) {
+    std::string name = "i" + std::to_string(i);
+    if (imkindex(db_, name.c_str(), f, nullptr, 0, nullptr) != 1) break;
+    numbers.insert(ihandle(db_, name.c_str())->index_nbr);
+  }
+  EXPECT_EQ(isam_errno, 13);
+  numbers.insert(town_->index_nbr);
+  numbers.insert(name_->index_nbr);
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 253);
+  EXPECT_EQ(numbers.size(), 253u - 27u);
+  for (int n = 0x60; n <= 0x7A; ++n) EXPECT_EQ(numbers.count(n), 0u) << n;
+  ASSERT_EQ(add(db_, nullptr, {"x", "y"}), 1);
+}
+
+// ---------------------------------------------------------------- damage
+
+class Damage : public Walks {};
+
+TEST_F(Damage, AHoleKeyOverALiveRecordIsNotReused) {
+  ASSERT_EQ(add(db_, nullptr, {"abcdefgh", "t"}), 1);
+  std::string before = file("walk.db");
+  std::string size_key("\xff\x00\x0b", 3), offset_key("\xfe\x00\x00\x00\x0e", 5);
+  ASSERT_EQ(db_->first_rec, 14);
+  ASSERT_EQ(cbinsert(db_->hole_tree, size_key.data(), 3, db_->first_rec, 1), 1);
+  ASSERT_EQ(cbinsert(db_->hole_tree, offset_key.data(), 5, 11, 0), 1);
+  EXPECT_EQ(add(db_, nullptr, {"new", "t"}), -1);
+  EXPECT_EQ(isam_errno, 12);
+  EXPECT_EQ(file("walk.db"), before) << "the record under the false hole is untouched";
+  ASSERT_EQ(cbdelete(db_->hole_tree, size_key.data(), 3, db_->first_rec), 1);
+  ASSERT_EQ(cbdelete(db_->hole_tree, offset_key.data(), 5, 11), 1);
+}
+
+TEST_F(Damage, AnIndexKeyNamingAnotherRecordIsNotFollowedIntoAWrite) {
+  ASSERT_EQ(add(db_, nullptr, {"aaa", "t"}), 1);
+  std::string key = std::string(1, static_cast<char>(name_->index_nbr)) + "zzz" + '\0';
+  ASSERT_EQ(cbinsert(name_->tree, key.data(), static_cast<int>(key.size()), db_->first_rec, 1), 1);
+  std::string before = file("walk.db");
+  ASSERT_EQ(ifindkey(db_, name_, std::vector<const char*>{"zzz"}.data()), 2);
+  EXPECT_EQ(idelrec(db_, name_, nullptr, 0), -1);
+  EXPECT_EQ(isam_errno, 12);
+  Rec r{"aaa", "t"}, changed{"bbb", "t"};
+  EXPECT_EQ(imodrec(db_, name_, ptrs(r).data(), ptrs(changed).data()), -1);
+  EXPECT_EQ(isam_errno, 12);
+  EXPECT_EQ(file("walk.db"), before);
+  EXPECT_NE(isam_testing::check(db_).find("does not match its values"), std::string::npos);
+  ASSERT_EQ(cbdelete(name_->tree, key.data(), static_cast<int>(key.size()), db_->first_rec), 1);
 }
 
 // ---------------------------------------------------------------- errors

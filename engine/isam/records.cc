@@ -25,14 +25,15 @@ std::string prefix_key(const Index_Obj* index, int plus) {
 }
 
 // The keys of a record for every index other than 0, in index_list order
-// (empty strings for index 0). 1, or -1 (11, 23).
-int keys_for(Db_Obj* db, const char* const* rec, std::vector<std::string>& keys) {
+// (empty strings for index 0). 1, or -1 (11, 23). New values are held to what
+// the B-tree layer takes (limit); stored ones are taken as they are.
+int keys_for(Db_Obj* db, const char* const* rec, std::vector<std::string>& keys, bool limit = true) {
   keys.assign(db->index_list.size(), std::string());
   for (std::size_t i = 0; i < db->index_list.size(); ++i) {
     const Index_Obj* index = db->index_list[i].get();
     if (index->index_nbr == 0) continue;
     if (I_mkkey(index, rec, keys[i]) != 1) return -1;
-    if (static_cast<int>(keys[i].size()) > I_max_key()) return I_fail(I_ERR_KEY_TOO_LONG);
+    if (limit && static_cast<int>(keys[i].size()) > I_max_key()) return I_fail(I_ERR_KEY_TOO_LONG);
   }
   return 1;
 }
@@ -79,6 +80,23 @@ int record_after(Db_Obj* db, std::int32_t from, std::int32_t skip, std::int32_t*
     if (I_read_slot(db, skip, &len) != 1) return -1;
     at = skip + 2 + (len < 0 ? -len : len);
   }
+}
+
+// For an index other than 0 the stored record must give back the key at
+// the index's cursor; otherwise the index points at something that is not
+// its record (a damaged index file) and nothing may be written there.
+int confirm_cursor(Db_Obj* db, Index_Obj* index, const std::vector<std::string>& keys) {
+  if (index->index_nbr == 0) return 1;
+  std::size_t i = 0;
+  while (i < db->index_list.size() && db->index_list[i].get() != index) ++i;
+  int len = 0;
+  if (i == keys.size() || cbkeylen(index->tree, &len) != 1) return btree_fail();
+  std::string at(static_cast<std::size_t>(len) + 1, '\0');
+  if (cbkey(index->tree, at.data(), len + 1) != 1) return btree_fail();
+  const std::string& want = keys[i];
+  if (index->cmp(at.data(), len, want.data(), static_cast<int>(want.size())) != 0)
+    return I_fail(I_ERR_INDEX_DAMAGED);
+  return 1;
 }
 
 int check_mark(const Index_Obj* index, int mark) {
@@ -232,7 +250,7 @@ int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char
   if (packed.empty()) return I_fail(I_ERR_NOT_ALLOWED);
   if (keys_for(db, new_rec, new_keys) != 1) return -1;
   (void)old_rec;
-  if (keys_for(db, stored.data(), old_keys) != 1) return -1;
+  if (keys_for(db, stored.data(), old_keys, false) != 1 || confirm_cursor(db, index, old_keys) != 1) return -1;
 
   int n = static_cast<int>(packed.size());
   std::int32_t new_a = a;
@@ -276,7 +294,8 @@ int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size) {
   if (I_load(db, a, bytes, fields) != 1) return -1;
   I_copy_out(bytes, buf, size);
   std::vector<std::string> keys;
-  keys_for(db, fields.data(), keys);  // stored values always give their keys back
+  keys_for(db, fields.data(), keys, false);
+  if (confirm_cursor(db, index, keys) != 1) return -1;
 
   Index_Obj* phys = I_physical(db);
   std::int32_t phys_next = 0;
