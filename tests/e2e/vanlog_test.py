@@ -297,6 +297,17 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(records[-1][3], sjis(f"ＢＯＡＲ #{len(records) - 1:04d}"))
         self.check_db("PCVAN")
 
+    def test_display_reader_going_away_does_not_stop_adding(self):
+        p = subprocess.Popen([zortest.program("vanlog"), fixture("numeric.log"), "-e"], cwd=self.dir,
+                             env=dict(os.environ, LANG="C.UTF-8"), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        self.assertEqual(p.wait(timeout=60), 0, err)
+        self.assertIn("登録データは[ 5 ]件でした。", err)
+        self.assertEqual(len(read_db(self.db_file("PCVAN.DB"))[1]), 5)
+        self.check_db("PCVAN")
+
     def test_character_without_shift_jis_form(self):
         log = os.path.join(self.dir, "emoji.log")
         with open(log, "w", encoding="utf-8") as f:

@@ -333,8 +333,10 @@ int main(int argc, char** argv) {
   std::string log = read_log(a, log_path);
   if (a.undup && !a.adding()) fail("データベースがオープンできていません。\n");
   if (a.adding()) {
-    // An interrupted add would leave the index file behind the data file.
+    // An interrupted add would leave the index file behind the data file:
+    // neither Ctrl-C nor a reader of the display that goes away ends it.
     std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     // More buffers than the engine's default five keep large imports fast.
     (void)isaminit(64, 512);
     if (!a.has_board) {
