@@ -89,9 +89,13 @@ bool wanted(const dos_dirent& e, int attrs) {
   return (special & ~attrs) == 0;
 }
 
+// "." and ".." first, then the names in byte order (ASCII case ignored),
+// hidden names (the host's dot files) after the others.
 bool name_less(const dos_dirent& a, const dos_dirent& b) {
-  auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+  auto rank = [](const dos_dirent& e) {
+    return e.name == "." ? 0 : e.name == ".." ? 1 : (e.attr & DOS_A_HIDDEN) ? 3 : 2;
+  };
+  if (rank(a) != rank(b)) return rank(a) < rank(b);
   return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
                                       [](char x, char y) {
                                         return static_cast<unsigned char>(upper(x)) < static_cast<unsigned char>(upper(y));

@@ -9,7 +9,8 @@
 // "." is reported for every directory except the root, ".." as well.
 // Hidden (a name starting with "."), system and directory entries are
 // reported only when the attribute mask asks for them, as DOS does; ordinary
-// files always.
+// files always. The order is "." and "..", the names in byte order (ASCII
+// case ignored), then the hidden ones.
 #pragma once
 
 #include <cstdint>

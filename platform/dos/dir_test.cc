@@ -59,7 +59,7 @@ TEST_F(dir_test, FindsWithAttributesSizesAndShiftJisNames) {
   using v = std::vector<std::string>;
   EXPECT_EQ(names("*.db", 0), (v{"memo.DB", "住所録.db"}));
   EXPECT_EQ(names("*.db", DOS_A_DIR | DOS_A_HIDDEN),
-            (v{".hidden.db", "memo.DB", "sub.db", "住所録.db"}));
+            (v{"memo.DB", "sub.db", "住所録.db", ".hidden.db"}));
   EXPECT_EQ(names("*.*", DOS_A_DIR), (v{".", "..", "memo.DB", "other.txt", "sub.db", "住所録.db"}));
   dos_find f;
   ASSERT_EQ(dos_findfirst("住所録.DB", 0, f), 1);  // a Shift-JIS mask, any case

@@ -299,3 +299,5 @@ void console_detach() {
 }
 
 std::string console_state_path() { return K.path; }
+
+bool console_state_owner() { return K.owner; }

@@ -80,5 +80,7 @@ void console_attach();
 void console_save();
 void console_reload();
 void console_detach();
-// The state file in use ("" when none).
+// The state file in use ("" when none), and whether this program made it
+// (and so removes it at the end).
 std::string console_state_path();
+bool console_state_owner();

@@ -69,10 +69,19 @@ void raw_mode() {
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
 }
 
+// The shared state file this program made, removed on a fatal signal too
+// (unlink and rmdir are safe in a signal handler; the names are ready).
+char state_file[1024];
+char state_dir[1024];
+
 void fatal_signal(int sig) {
   if (active && !suspended) {
     (void)!::write(STDOUT_FILENO, RESET, sizeof RESET - 1);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+  }
+  if (state_file[0]) {
+    ::unlink(state_file);
+    ::rmdir(state_dir);
   }
   active = 0;
   std::signal(sig, SIG_DFL);
@@ -176,6 +185,12 @@ bool term_start(int cols, int rows) {
   scr_init(cols, rows > 0 ? rows : 25);
   ansi_reset();
   console_attach();
+  std::string state = console_state_path();
+  if (console_state_owner() && state.size() < sizeof state_file) {
+    std::memcpy(state_file, state.c_str(), state.size() + 1);
+    std::string dir = state.substr(0, state.rfind('/'));
+    std::memcpy(state_dir, dir.c_str(), dir.size() + 1);
+  }
   raw_mode();
   active = 1;
   install_signals();
@@ -201,10 +216,19 @@ void term_stop() {
   kbd_set_source(nullptr);
   dos_set_child_hooks(nullptr, nullptr);
   ansi_set_after_write(nullptr);
+  state_file[0] = state_dir[0] = '\0';
   console_detach();
 }
 
 bool term_active() { return active != 0; }
+
+bool term_size(int& cols, int& rows) {
+  struct winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
 
 void term_suspend() {
   if (!active || suspended) return;

@@ -16,6 +16,8 @@
 // false and nothing is changed (the screen then stays headless).
 #pragma once
 
+// The terminal's size when standard output is one; false otherwise.
+bool term_size(int& cols, int& rows);
 // Starts the session with a screen of cols x rows (rows 0: the terminal's
 // row count, at least 25).
 bool term_start(int cols = 80, int rows = 0);

@@ -129,14 +129,28 @@ class ZorfileTest(unittest.TestCase):
         self.assertEqual(self.exit_code(t), 1)
 
     def test_killed_by_a_signal_restores_the_terminal(self):
-        t = self.start()
+        state = os.path.join(self.root, "state")
+        os.makedirs(state)
+        t = self.start(env={"TMPDIR": state})
         t.wait_for(TITLE)
+        self.assertEqual(len(os.listdir(state)), 1)  # the shared console state
         self.assertEqual(tmux_display(t, "#{alternate_on}"), "1")
         for pid in tmux_child_pids(t):
             os.kill(pid, signal.SIGTERM)
         t.wait_for("[exit ")
         self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
         self.assertEqual(tmux_display(t, "#{cursor_flag}"), "1")
+        self.assertEqual(os.listdir(state), [])  # removed on the signal too
+
+    def test_terminal_of_24_rows(self):
+        t = self.start(height=24)
+        s = t.wait_for(TITLE)
+        self.assertNotIn("80x25", s)
+        t.keys("Escape")
+        s = t.wait_for("中止しますか(")
+        self.assertTrue(s.rstrip("\n").splitlines()[-1].startswith("中止しますか("), s)
+        t.text("y")
+        self.assertEqual(self.exit_code(t), 1)
 
     def test_small_terminal_gets_a_message_and_resize_repaints(self):
         t = self.start(width=70, height=20)

@@ -11,7 +11,12 @@
 #include "tools/zorfile/zorfile.h"
 
 int main(int argc, char** argv) {
-  if (!term_start(80, 25)) {
+  // 25 rows as on DOS; a terminal of 24 rows gets a 24-row screen (the
+  // list still has its 20 rows, messages go to the last one).
+  int cols = 80, rows = 25;
+  if (term_size(cols, rows) && rows == 24) rows = 24;
+  else rows = 25;
+  if (!term_start(80, rows)) {
     std::fputs(sjis_to_host("zorfile: 端末で起動してください\n").c_str(), stderr);
     return 1;
   }
