@@ -359,18 +359,22 @@ bool write_handback(const selector& s, const std::string& path) {
 
 bool ask_cancel(const selector& s) {
   for (;;) {
+    // The message line, cleared in the title colour, holds the question.
     locate(0, s.last_row());
     color(s.set.tag4.c_str());
-    clear_to_end();
+    jprint("\x1b[K");
     jprint("中止しますか(");
-    color(s.set.tag10.c_str());
-    jprint("Y");
-    null_color();
+    auto letter = [&](const char* l) {
+      color(s.set.tag10.c_str());
+      jprint(l);
+      null_color();
+      color(s.set.tag4.c_str());
+    };
+    letter("Y");
     jprint("[ret]/");
-    color(s.set.tag10.c_str());
-    jprint("N");
-    null_color();
+    letter("N");
     jprint("[space/esc]):");
+    null_color();
     int k = getkey_org();
     if (k == 'y' || k == 'Y' || k == 0x0D || k == 'n' || k == 'N' || k == ' ' || k == 0x1B) {
       locate(0, s.last_row());

@@ -129,6 +129,9 @@ TEST_F(zorfile_test, QuitQuestionText) {
   } catch (const kbd_script_end&) {
   }
   EXPECT_EQ(row(24), u8"中止しますか(Y[ret]/N[space/esc]):");
+  EXPECT_EQ(scr_attr_at(0, 24).fg, 5);   // the message line in TAG4 "35;7"
+  EXPECT_EQ(scr_attr_at(79, 24).fg, 5);
+  EXPECT_EQ(scr_attr_at(13, 24).fg, 1);  // Y in TAG10 "31;7"
 }
 
 TEST_F(zorfile_test, NewFileIsHandedBackInTheCurrentDirectory) {
