@@ -12,12 +12,11 @@ namespace {
 
 enum class phase { text, esc, csi };
 
-constexpr std::size_t CSI_MAX = 300;  // longer sequences are consumed and ignored
+constexpr std::size_t CSI_MAX = 300;  // longer "sequences" are dropped
 
 struct interp_state {
   phase ph = phase::text;
   std::string csi;        // bytes after ESC [ up to the final byte
-  bool csi_overflow = false;
   bool in_quote = false;
   int lead = -1;          // a lead byte waiting for its second byte
   bool wrap_pending = false;
@@ -298,13 +297,20 @@ void csi_byte(std::uint8_t b) {
     I.ph = phase::text;
     return;
   }
-  if (b == '"') I.in_quote = !I.in_quote;
-  if (I.csi.size() < CSI_MAX) I.csi += static_cast<char>(b);
-  else I.csi_overflow = true;
-  if (!I.in_quote && b >= 0x40 && b <= 0x7E) {
-    if (!I.csi_overflow) run_csi();
+  if (I.csi.size() >= CSI_MAX) {
+    // Too long to be a real sequence (an unclosed quote, say): drop it and
+    // take what follows as text again, so that output is never swallowed.
     I.csi.clear();
-    I.csi_overflow = false;
+    I.in_quote = false;
+    I.ph = phase::text;
+    text_byte(b);
+    return;
+  }
+  if (b == '"') I.in_quote = !I.in_quote;
+  I.csi += static_cast<char>(b);
+  if (!I.in_quote && b >= 0x40 && b <= 0x7E) {
+    run_csi();
+    I.csi.clear();
     I.ph = phase::text;
   }
 }
@@ -323,7 +329,6 @@ void ansi_putc(unsigned char b) {
         I.ph = phase::csi;
         I.csi.clear();
         I.in_quote = false;
-        I.csi_overflow = false;
       } else {
         I.ph = phase::text;
         if (b == 'c' || b == '*') {

@@ -27,8 +27,10 @@
 // shows its bytes as single invalid cells. Writing the last column leaves
 // the cursor there with a pending wrap (the next character wraps), so
 // filling the bottom-right cell never scrolls the screen.
-// Unknown or malformed sequences are consumed whole and ignored: no byte
-// sequence can move the grid out of its invariants (screen.h).
+// Unknown or malformed sequences are consumed whole and ignored; one that
+// runs past 300 bytes (an unclosed quote) is dropped and the bytes after it
+// are text again. No byte sequence can move the grid out of its invariants
+// (screen.h).
 #pragma once
 
 #include <cstddef>

@@ -57,6 +57,8 @@ TEST(Ansi, SequencesPlaceTextAndCursor) {
       {"unassigned pair shows the geta mark", "\x85\x40", 0, u8"〓", 2, 0},
       {"invalid bytes shown", "\x80\xa0\xfd", 0, "???", 3, 0},
       {"key redefinition is not text", "\x1b[0;59;\"dir\";13pZ", 0, "Z", 1, 0},
+      {"an unclosed quote does not swallow the output",
+       "\x1b[0;59;\"" + std::string(400, 'x') + "\x1b[1;1Hvisible", 0, "visible" + std::string(73, 'x'), 7, 0},
   };
   for (const seq_case& c : cases) {
     SCOPED_TRACE(c.name);
