@@ -52,13 +52,18 @@ class IsamModel : public IsamDir {
       else if (op < 99) rebuild();
       else walk();
       if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
-      if (step % 250 == 249) ASSERT_EQ(isam_testing::check(db_), "");
+      if (step % 250 == 249 || step >= check_from_) ASSERT_EQ(isam_testing::check(db_), "");
     }
     walk();
     ASSERT_EQ(isam_testing::check(db_), "");
     reopen();
     walk();
     ASSERT_EQ(isam_testing::check(db_), "");
+  }
+
+  static std::string why() {
+    return "isam_errno " + std::to_string(isam_errno) + ", cberrcode " + std::to_string(cberrcode) +
+           ", cbconcode " + std::to_string(cbconcode) + ", cbfcncode " + std::to_string(cbfcncode);
   }
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -117,7 +122,7 @@ class IsamModel : public IsamDir {
   void add() {
     Rec r = fresh();
     Index_Obj* via = pick(2) ? grp_ : nullptr;
-    ASSERT_EQ(iaddrec(db_, via, ptrs(r).data()), 1);
+    ASSERT_EQ(iaddrec(db_, via, ptrs(r).data()), 1) << why();
     if (via) {
       ASSERT_EQ(current(via), r) << "adding with an index names the new record";
     }
@@ -140,7 +145,7 @@ class IsamModel : public IsamDir {
       ASSERT_EQ(ifindrec(db_, grp_, ptrs(old_rec).data(), buf, sizeof buf), 2);
       ASSERT_EQ(current(grp_), old_rec);
     }
-    ASSERT_EQ(imodrec(db_, via, ptrs(old_rec).data(), ptrs(new_rec).data()), 1);
+    ASSERT_EQ(imodrec(db_, via, ptrs(old_rec).data(), ptrs(new_rec).data()), 1) << why();
     model_.recs[id] = new_rec;
     ASSERT_EQ(current(phys_), new_rec) << "the physical index stands on the changed record";
   }
@@ -149,7 +154,7 @@ class IsamModel : public IsamDir {
     std::string id = random_id();
     go_to(id);
     std::vector<char> buf(40000);
-    ASSERT_EQ(idelrec(db_, id_, buf.data(), static_cast<int>(buf.size())), 1);
+    ASSERT_EQ(idelrec(db_, id_, buf.data(), static_cast<int>(buf.size())), 1) << why();
     EXPECT_STREQ(buf.data(), id.c_str()) << "the deleted record is handed back";
     model_.recs.erase(id);
     auto after = model_.recs.upper_bound(id);
@@ -240,6 +245,10 @@ class IsamModel : public IsamDir {
     ASSERT_EQ(isam_testing::check(db_), "");
   }
 
+  // ZOR_MODEL_CHECK_FROM=N checks the files after every step from step N on
+  // (for narrowing down a failure).
+  int check_from_ = std::getenv("ZOR_MODEL_CHECK_FROM") ? std::atoi(std::getenv("ZOR_MODEL_CHECK_FROM"))
+                                                        : 1 << 30;
   std::mt19937 rng_;
   Model model_;
   int next_id_ = 0;
