@@ -187,6 +187,10 @@ int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec);
 // fields that are not in the bytes read, and fields[field_count] null).
 int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size);
 int igetreclen(Db_Obj* db, Index_Obj* index, int* len);
+// Replaces the current record by new_rec (in place when it fits, else
+// elsewhere, its old slot becoming a hole). old_rec is the record as stored;
+// the old keys are built from the stored record itself, so that a caller's
+// copy that differs from it cannot leave stale keys behind.
 int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char* const* new_rec);
 // Deletes the current record; buf receives the deleted record's bytes.
 int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size);
