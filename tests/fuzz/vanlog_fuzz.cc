@@ -1,6 +1,6 @@
 // Fuzzes vanlog's log reader, the records and display made of what it cuts,
 // and the board file reader. The first byte chooses the settings (-20, -p,
-// -f, NIFTY); the rest is the log.
+// -f, NIFTY, board file, repeated); the rest is the log.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   opt.full_name = data[0] & 4;
   opt.nifty = data[0] & 8;
   std::string_view log(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Repeated past several windows, so that refills and window moves cut
+  // through the fuzzed text at every offset.
+  std::string repeated;
+  if ((data[0] & 96) == 96 && !log.empty()) {
+    while (repeated.size() < 2 * VL_BUFSIZE + 17) repeated += log;
+    log = repeated;
+  }
   vl_reader reader(log, opt);
   vl_message m;
   std::size_t total = 0;
