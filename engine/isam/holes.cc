@@ -169,7 +169,9 @@ void I_giveback(Db_Obj* db, const I_Room& room) {
 }
 
 int I_add_hole(Db_Obj* db, std::int32_t addr, int s) {
-  if (!db->hole_tree) return I_fail(I_ERR_BTREE);
+  // Without an index file the slot still becomes a hole (walks skip it); its
+  // room is found again when a new index file is made.
+  if (!db->hole_tree) return I_write_len(db, addr, -s);
   Hole prev, next;
   if (neighbours(db, addr, &prev, &next) != 1) return -1;
   bool prev_adj = prev.present && prev.off + prev.size + 2 == addr;

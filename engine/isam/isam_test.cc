@@ -147,13 +147,18 @@ TEST_F(Files, MissingIndexFileFallsBackToThePhysicalIndex) {
   ASSERT_NE(phys, nullptr);
   EXPECT_EQ(ifindhead(db, phys), 1);
   EXPECT_EQ(add(db, phys, {"two"}), 1) << "records can still be added, at the end";
+  Rec two{"two"}, longer{"two and more"};
+  EXPECT_EQ(imodrec(db, phys, ptrs(two).data(), ptrs(longer).data()), 1) << "and changed";
+  EXPECT_EQ(isam_testing::addresses(db).size(), 2u) << "the old slot of the moved record is a hole";
+  ASSERT_EQ(ifindhead(db, phys), 1);
   EXPECT_EQ(idelrec(db, phys, nullptr, 0), -1);
   EXPECT_EQ(isam_errno, 9) << "deleting needs the free-space keys";
   const char* f[] = {"A", nullptr};
   EXPECT_EQ(imkindex(db, "ix", f, nullptr, 0, nullptr), -1);
 
-  // A new index file brings the indexes back.
+  // A new index file brings the indexes back, and the hole's room.
   EXPECT_EQ(inew_index_file(db, 0, 0, nullptr), 1);
+  EXPECT_EQ(isam_testing::hole_keys(db), (isam_testing::HoleKeys{{db->first_rec + 6, 4}}));
   EXPECT_EQ(imkindex(db, "ix", f, nullptr, 0, nullptr), 1);
   EXPECT_EQ(isam_testing::check(db), "");
   ASSERT_EQ(iclose_db(db), 1);
