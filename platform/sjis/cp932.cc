@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/sjis/sjis.h"
 
@@ -93,7 +94,9 @@ cp932_glyph cp932_single_glyph(std::uint8_t b) {
   return {"?", false};
 }
 
-cp932_glyph cp932_double_glyph(std::uint8_t lead, std::uint8_t trail) {
+namespace {
+
+cp932_glyph convert_double(std::uint8_t lead, std::uint8_t trail) {
   if (cp932_pair_user_defined(lead, trail)) return {u8"〓", false};
   const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::string out;
@@ -101,6 +104,20 @@ cp932_glyph cp932_double_glyph(std::uint8_t lead, std::uint8_t trail) {
       !sjis_to_utf8_strict(std::string_view(pair, 2), out))
     return {u8"〓", false};
   return {out, cp932_pair_ambiguous(lead, trail)};
+}
+
+}  // namespace
+
+// Converted once per code and kept: a full repaint draws every cell.
+cp932_glyph cp932_double_glyph(std::uint8_t lead, std::uint8_t trail) {
+  static std::vector<cp932_glyph> cache(65536);
+  static std::vector<bool> known(65536);
+  std::size_t code = static_cast<std::size_t>(lead) << 8 | trail;
+  if (!known[code]) {
+    cache[code] = convert_double(lead, trail);
+    known[code] = true;
+  }
+  return cache[code];
 }
 
 bool cp932_from_utf8(std::string_view utf8_char, std::string& sjis) {

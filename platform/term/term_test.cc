@@ -72,7 +72,7 @@ TEST(KeyDecoder, SequencesBecomePcKeys) {
       {"backspace", "\x7f", "t:08"},
       {"bracketed paste is text", "\x1b[200~a\x1b[A\nb\x1b[201~c", "t:61 t:1B t:5B t:41 t:0D t:62 t:63"},
       {"invalid utf-8 dropped", "a\xff\xc3(b", "t:61 t:28 t:62"},
-      {"no shift-jis form dropped", u8"a😀b", "t:61 t:62"},
+      {"no shift-jis form dropped", "a\xF0\x9F\x98\x80" "b", "t:61 t:62"},  // an emoji
       {"shift+tab", "\x1b[Z", "x:15/1"},
   };
   for (const c& k : cases) EXPECT_EQ(decode(k.in), k.out) << k.name;
