@@ -110,16 +110,15 @@ cp932_glyph convert_double(std::uint8_t lead, std::uint8_t trail) {
 
 // Converted once per code and kept: a full repaint draws every cell.
 cp932_glyph cp932_double_glyph(std::uint8_t lead, std::uint8_t trail) {
-  static std::vector<cp932_glyph> cache(65536);
-  static std::vector<bool> known(65536);
-  std::size_t code = static_cast<std::size_t>(lead) << 8 | trail;
+  if (!sjis_is_lead(lead) || !sjis_is_trail(trail)) return {u8"〓", false};
+  constexpr std::size_t TRAILS = 0xFD - 0x40;
+  static std::vector<cp932_glyph> cache(124 * TRAILS);
+  static std::vector<bool> known(124 * TRAILS);
+  std::size_t row = lead <= 0x9F ? lead - 0x81u : lead - 0xE0u + 31u;
+  std::size_t code = row * TRAILS + (trail - 0x40u);
   if (!known[code]) {
     cache[code] = convert_double(lead, trail);
     known[code] = true;
   }
   return cache[code];
-}
-
-bool cp932_from_utf8(std::string_view utf8_char, std::string& sjis) {
-  return utf8_to_sjis(utf8_char, sjis) && !sjis.empty();
 }
