@@ -122,3 +122,7 @@ cp932_glyph cp932_double_glyph(std::uint8_t lead, std::uint8_t trail) {
   }
   return cache[code];
 }
+
+bool cp932_from_utf8(std::string_view utf8_char, std::string& sjis) {
+  return utf8_to_sjis(utf8_char, sjis) && !sjis.empty();
+}
