@@ -28,6 +28,7 @@ constexpr char RESET[] = "\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr char ENTER[] = "\x1b[?1049h\x1b[?7l\x1b[?2004h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 
 struct termios saved_termios;
+struct termios raw_termios;
 volatile std::sig_atomic_t active = 0;
 volatile std::sig_atomic_t suspended = 0;
 volatile std::sig_atomic_t resized = 0;
@@ -66,6 +67,7 @@ void raw_mode() {
   ::cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  raw_termios = raw;
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
 }
 
@@ -89,6 +91,31 @@ void fatal_signal(int sig) {
 }
 
 void on_winch(int) { resized = 1; }
+
+volatile std::sig_atomic_t continued = 0;
+
+// Ctrl-Z from outside (kill -TSTP, a job-control shell): the terminal is
+// given back before the stop and taken again when the program continues.
+void on_tstp(int) {
+  bool ours = active && !suspended;
+  if (ours) {
+    (void)!::write(STDOUT_FILENO, RESET, sizeof RESET - 1);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+  }
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);
+  // Continued here.
+  struct sigaction sa{};
+  sa.sa_handler = on_tstp;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  if (ours) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw_termios);
+    (void)!::write(STDOUT_FILENO, ENTER, sizeof ENTER - 1);
+    continued = 1;
+    resized = 1;
+  }
+}
 
 long long now_ms() {
   struct timespec ts{};
@@ -121,6 +148,12 @@ void install_signals() {
   sa.sa_handler = on_winch;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGWINCH, &sa, nullptr);
+  struct sigaction old{};
+  ::sigaction(SIGTSTP, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) {
+    sa.sa_handler = on_tstp;
+    ::sigaction(SIGTSTP, &sa, nullptr);
+  }
 }
 
 // Waits up to timeout_ms for input (-1 forever); false on timeout.
@@ -129,6 +162,10 @@ bool wait_input(int timeout_ms) {
   for (;;) {
     if (resized) {
       resized = 0;
+      if (continued) {  // the terminal was someone else's meanwhile
+        continued = 0;
+        R.invalidate();
+      }
       read_size();
       term_render();
     }

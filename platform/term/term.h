@@ -5,8 +5,10 @@
 // term_start() saves the terminal's settings, switches to raw mode and the
 // alternate screen (no autowrap, bracketed paste, cursor hidden while
 // drawing), installs the handlers that restore the terminal on SIGTERM,
-// SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE (then re-raise) and the
-// SIGWINCH flag, and becomes the key source: before each wait for a key the
+// SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGINT (then re-raise;
+// a signal the program ignores stays ignored), gives the terminal back on
+// SIGTSTP and takes it again on continuing, sets a flag on SIGWINCH, and
+// becomes the key source: before each wait for a key the
 // screen is rendered in one write. term_stop() restores everything; it also
 // runs at exit(). Around a child program that uses the terminal the layer
 // calls term_suspend() / term_resume() (normal terminal during the child;
@@ -18,8 +20,7 @@
 
 // The terminal's size when standard output is one; false otherwise.
 bool term_size(int& cols, int& rows);
-// Starts the session with a screen of cols x rows (rows 0: the terminal's
-// row count, at least 25).
+// Starts the session with a screen of cols x rows (rows 0: 25 rows).
 bool term_start(int cols = 80, int rows = 0);
 void term_stop();
 bool term_active();

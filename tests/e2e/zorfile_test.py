@@ -142,6 +142,20 @@ class ZorfileTest(unittest.TestCase):
         self.assertEqual(tmux_display(t, "#{cursor_flag}"), "1")
         self.assertEqual(os.listdir(state), [])  # removed on the signal too
 
+    def test_stop_and_continue_give_the_terminal_back_and_repaint(self):
+        t = self.start()
+        t.wait_for(TITLE)
+        pids = tmux_child_pids(t)
+        for pid in pids:
+            os.kill(pid, signal.SIGTSTP)
+        wait_until(lambda: tmux_display(t, "#{alternate_on}") == "0", what="terminal given back")
+        for pid in pids:
+            os.kill(pid, signal.SIGCONT)
+        wait_until(lambda: tmux_display(t, "#{alternate_on}") == "1", what="terminal taken again")
+        t.wait_for(TITLE)
+        t.text("q")
+        self.assertEqual(self.exit_code(t), 1)
+
     def test_terminal_of_24_rows(self):
         t = self.start(height=24)
         s = t.wait_for(TITLE)
