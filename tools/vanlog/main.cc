@@ -280,7 +280,7 @@ bool is_duplicate(std::string& regno) {
 }
 
 void show_count() {
-  char buf[32];
+  char buf[64];
   if (g_run.fresh) std::snprintf(buf, sizeof buf, "ｶｳﾝﾄ[%7ld]\b\b\b\b\b\b\b\b", g_run.added);
   else std::snprintf(buf, sizeof buf, "%7ld\b\b\b\b\b\b\b", g_run.added);
   g_run.fresh = false;
