@@ -40,9 +40,20 @@ struct pty_run {
   void send(const std::string& s) { ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 };
 
+// The build's program folder: from ZOR_BINARY_DIR, else from where this
+// test binary is (<build>/zor/console/).
+std::string bin_dir() {
+  if (const char* b = std::getenv("ZOR_BINARY_DIR")) return std::string(b) + "/bin";
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : ".";
+  for (int up = 0; up < 3; ++up) exe = exe.substr(0, exe.rfind('/'));
+  return exe + "/bin";
+}
+
 TEST(SelectorOnAPty, LineInputRunsZorfileAndRepaints) {
-  const char* bin = std::getenv("ZOR_BINARY_DIR");
-  std::string zorfile = std::string(bin ? bin : ".") + "/bin/zorfile";
+  std::string bin = bin_dir();
+  std::string zorfile = bin + "/zorfile";
   if (access(zorfile.c_str(), X_OK) != 0) GTEST_SKIP() << "zorfile is not built";
   char tmpl[] = "/tmp/zor-pty-XXXXXX";
   ASSERT_TRUE(mkdtemp(tmpl));
@@ -57,7 +68,7 @@ TEST(SelectorOnAPty, LineInputRunsZorfileAndRepaints) {
   run.pid = forkpty(&run.fd, nullptr, nullptr, &ws);
   ASSERT_GE(run.pid, 0);
   if (run.pid == 0) {
-    setenv("PATH", (std::string(bin ? bin : ".") + "/bin:" + getenv("PATH")).c_str(), 1);
+    setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
     setenv("TMP", dir.c_str(), 1);
     setenv("LANG", "C.UTF-8", 1);
     if (chdir(dir.c_str()) != 0 || !console_open(25)) _exit(2);
