@@ -151,6 +151,10 @@ std::size_t key_decoder::decode_one(std::string_view in, bool final) {
     emit_text("\x08", 0);
     return 1;
   }
+  if (c == 0x00) {  // Ctrl+Space: a blank with Ctrl held (a 0 byte would start an extended key)
+    emit_text(" ", KM_CTRL);
+    return 1;
+  }
   if (c < 0x80) {
     emit_text(std::string(1, static_cast<char>(c)), 0);
     return 1;

@@ -9,7 +9,8 @@
 // 11..15, 17..21, 23, 24 = F1..F12). The cursor and editing keys keep one
 // extended code whatever the modifiers (Shift+Up is Up, with Shift in the
 // shift state); the function keys have their Shift, Ctrl and Alt codes.
-// Alt+key (ESC and a character) is the character with Alt. Unknown CSI
+// Alt+key (ESC and a character) is the character with Alt; Ctrl+Space (a 0
+// byte) is a blank with Ctrl; the DEL byte of the Backspace key is BS. Unknown CSI
 // sequences are consumed whole. Text between ESC[200~ and ESC[201~
 // (bracketed paste) is all text. A cursor report CSI r;c R is a report only
 // while one is expected, else F3 with modifiers.

@@ -70,6 +70,7 @@ TEST(KeyDecoder, SequencesBecomePcKeys) {
       {"unknown csi consumed whole", "\x1b[?1;2;3$zq", "t:71"},
       {"cursor report is F3 when none is expected", "\x1b[1;5R", "x:96/2"},
       {"backspace", "\x7f", "t:08"},
+      {"ctrl+space is a blank with ctrl", std::string(1, '\0'), "t:20/2"},
       {"bracketed paste is text", "\x1b[200~a\x1b[A\nb\x1b[201~c", "t:61 t:1B t:5B t:41 t:0D t:62 t:63"},
       {"invalid utf-8 dropped", "a\xff\xc3(b", "t:61 t:28 t:62"},
       {"no shift-jis form dropped", "a\xF0\x9F\x98\x80" "b", "t:61 t:62"},  // an emoji
