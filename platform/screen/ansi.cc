@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class phase { text, esc, csi };
+enum class phase { text, esc, esc_intermediate, csi };
 
 constexpr std::size_t CSI_MAX = 300;  // longer "sequences" are dropped
 
@@ -337,7 +337,16 @@ void ansi_putc(unsigned char b) {
           I.wrap_pending = false;
         } else if (b == 0x1B) {
           I.ph = phase::esc;
+        } else if (b >= 0x20 && b <= 0x2F) {
+          I.ph = phase::esc_intermediate;  // ESC ( B, ESC ) 3 ...: one more byte
         }
+      }
+      break;
+    case phase::esc_intermediate:
+      if (b >= 0x30 && b <= 0x7E) I.ph = phase::text;
+      else if (b < 0x20 || b > 0x7E) {
+        I.ph = phase::text;
+        text_byte(b);
       }
       break;
     case phase::csi: csi_byte(b); break;

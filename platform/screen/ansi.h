@@ -21,7 +21,8 @@
 //                             extended key code; the rest (numbers and quoted
 //                             strings) is what the key sends from then on
 //   BEL, BS, HT (8 columns), LF (scrolls at the bottom), CR; ESC c or ESC *
-//   clear the screen. Any other control byte is shown as its PC glyph.
+//   clear the screen; ESC with an intermediate byte and its final (ESC ( B,
+//   ESC ) 3) is consumed. Any other control byte is shown as its PC glyph.
 // Text is Shift-JIS: a lead byte waits for its second byte; a lead byte at
 // the last column moves to the next row; a pair that is not valid Shift-JIS
 // shows its bytes as single invalid cells. Writing the last column leaves
