@@ -83,6 +83,27 @@ void read_log(benchmark::State& state) {
 }
 BENCHMARK(read_log)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// 20 MB of mail list lines: every line has a mail's layout, and only the
+// lines read later say who sent them.
+void read_mail_lists(benchmark::State& state) {
+  static std::string log;
+  for (int i = 0; log.size() < (20u << 20); ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "#%07d ABC12345 93/11/23    12:34:56 一覧の件名 %d\n", i % 10000000, i);
+    log += line;
+    if (i % 200 == 199) add_mail(log, i);
+  }
+  for (auto _ : state) {
+    vl_reader reader(log, {});
+    vl_message m;
+    long messages = 0;
+    while (reader.next(m) == vl_result::message) ++messages;
+    benchmark::DoNotOptimize(messages);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(log.size()));
+}
+BENCHMARK(read_mail_lists)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void decode_utf8_log(benchmark::State& state) {
   std::string utf8 = sjis_to_utf8(capture(50 << 20).log);
   for (auto _ : state) {
