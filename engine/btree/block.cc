@@ -8,10 +8,32 @@
 
 namespace {
 
+// Vectors of finished nodes, kept for the next reads: most calls read a few
+// blocks each, so this saves two allocations per block read.
+constexpr std::size_t KEEP_VECTORS = 32;
+std::vector<std::vector<unsigned char>> spare_raw;
+std::vector<std::vector<Ent>> spare_ents;
+
+template <class T>
+void recycle(std::vector<std::vector<T>>& spare, std::vector<T>& v) {
+  if (v.capacity() == 0 || spare.size() >= KEEP_VECTORS) return;
+  v.clear();
+  spare.push_back(std::move(v));
+}
+
+template <class T>
+std::vector<T> fresh(std::vector<std::vector<T>>& spare) {
+  if (spare.empty()) return {};
+  std::vector<T> v = std::move(spare.back());
+  spare.pop_back();
+  return v;
+}
+
 bool in_file(const Ctl_Obj& c, std::int64_t blk) { return blk >= 0 && blk <= c.last_blk; }
 
 bool decode_entries(Node& n, int count, const Ctl_Obj& c) {
   const int esz = n.esz();
+  n.e.reserve(static_cast<std::size_t>(count) + 2);
   const int b = static_cast<int>(n.raw.size());
   const int array_end = B_HEADER + count * esz;
   for (int i = 0; i < count; i++) {
@@ -33,9 +55,15 @@ bool decode_entries(Node& n, int count, const Ctl_Obj& c) {
 
 }  // namespace
 
+Node::~Node() {
+  recycle(spare_raw, raw);
+  recycle(spare_ents, e);
+}
+
 bool B_decode(Node& n, Blk_Nbr nbr, std::vector<unsigned char>&& raw, const Ctl_Obj& c) {
   n.nbr = nbr;
   n.raw = std::move(raw);
+  if (n.e.capacity() == 0) n.e = fresh(spare_ents);
   n.e.clear();
   const int b = static_cast<int>(n.raw.size());
   const unsigned char* h = n.raw.data();
@@ -121,20 +149,19 @@ void B_init_node(Node& n, Blk_Nbr nbr, bool leaf, Blk_Nbr left, Blk_Nbr right) {
 int B_read(Tree_Obj* t, Blk_Nbr nbr, Node& n, int con) {
   Ctl_Obj* c = t->ctl;
   if (nbr <= 0 || nbr > c->last_blk) return B_fail(20, con);
-  unsigned char* d = get_blk(c->blk_file, nbr);
+  const unsigned char* d = peek_blk(c->blk_file, nbr);
   if (!d) return B_fail(6, con);
-  std::vector<unsigned char> raw(d, d + c->blk_size);
-  if (rlse_blk(c->blk_file, d) != 1) return B_fail(9, con);
+  std::vector<unsigned char> raw = fresh(spare_raw);
+  raw.assign(d, d + c->blk_size);
   if (!B_decode(n, nbr, std::move(raw), *c)) return B_fail(20, con);
   return 1;
 }
 
 int B_write(Tree_Obj* t, const Node& n, int con) {
   Ctl_Obj* c = t->ctl;
-  unsigned char* d = claim_blk(c->blk_file, n.nbr);
+  unsigned char* d = write_blk(c->blk_file, n.nbr);
   if (!d) return B_fail(6, con);
   B_encode(n, c->blk_size, d);
-  if (put_blk(c->blk_file, d, 0) != 1) return B_fail(8, con);
   c->changes++;
   return 1;
 }
@@ -151,18 +178,24 @@ int B_cmp_pair(const Tree_Obj* t, const unsigned char* k, int len, Item item, co
   return item < e.item ? -1 : item > e.item ? 1 : 0;
 }
 
-int B_loc_key(const Tree_Obj* t, const Node& n, const unsigned char* k, int len, Item item,
-              int* res) {
-  const int fk = n.first_key();
-  const int count = n.keys();
+namespace {
+
+// The binary search of a pair among count entries; get(i, e) fetches entry
+// i and is false when it lies outside its block (then *bad is set).
+template <class Get>
+int loc_in(const Tree_Obj* t, int count, Get get, const unsigned char* k, int len, Item item,
+           int* res, bool* bad) {
+  *bad = false;
   if (count <= 0) {
     *res = 1;
     return 0;
   }
+  Ent e;
   int low = 0, high = count - 1, middle = 0, r = 0;
   while (low <= high) {
     middle = (low + high) / 2;
-    r = B_cmp_pair(t, k, len, item, n.e[fk + middle]);
+    if (!get(middle, e)) return *bad = true, 0;
+    r = B_cmp_pair(t, k, len, item, e);
     if (r == 0) {
       *res = 0;
       return middle;
@@ -170,8 +203,57 @@ int B_loc_key(const Tree_Obj* t, const Node& n, const unsigned char* k, int len,
     if (r < 0) high = middle - 1; else low = middle + 1;
   }
   int pos = r > 0 ? middle + 1 : middle;
-  *res = pos < count ? B_cmp_pair(t, k, len, item, n.e[fk + pos]) : 1;
+  if (pos >= count) {
+    *res = 1;
+    return pos;
+  }
+  if (!get(pos, e)) return *bad = true, 0;
+  *res = B_cmp_pair(t, k, len, item, e);
   return pos;
+}
+
+// Chooses the child of an inner node for a pair straight from the block's
+// bytes in the pool, checking the header and every entry it looks at.
+bool node_child(const Tree_Obj* t, const unsigned char* d, Blk_Nbr nbr, const unsigned char* k,
+                int len, Item item, int* idx, Blk_Nbr* child) {
+  const Ctl_Obj& c = *t->ctl;
+  const int b = c.blk_size;
+  std::uint32_t low = get32(d);
+  int count = static_cast<std::int16_t>(get16(d + 12));
+  int heap = get16(d + 14);
+  const int array_end = B_HEADER + count * B_NODE_ENTRY;
+  auto blk_ok = [&](std::int64_t x) { return x > 0 && x <= c.last_blk && x != nbr; };
+  if (low == B_LEAF_MARK || !blk_ok(static_cast<Blk_Nbr>(low))) return false;
+  if (count < 0 || array_end > b || heap < array_end || heap > b) return false;
+  auto get = [&](int i, Ent& e) {
+    const unsigned char* p = d + B_HEADER + i * B_NODE_ENTRY;
+    int off = get16(p);
+    e.len = get16(p + 2);
+    e.item = static_cast<Item>(get32(p + 4));
+    e.key = d + off;
+    return off >= array_end && off + e.len <= b;
+  };
+  int res;
+  bool bad;
+  int p = loc_in(t, count, get, k, len, item, &res, &bad);
+  if (bad) return false;
+  *idx = res == 0 ? p + 1 : p;
+  *child = *idx == 0 ? static_cast<Blk_Nbr>(low)
+                     : static_cast<Blk_Nbr>(get32(d + B_HEADER + (*idx - 1) * B_NODE_ENTRY + 8));
+  return blk_ok(*child);
+}
+
+}  // namespace
+
+int B_loc_key(const Tree_Obj* t, const Node& n, const unsigned char* k, int len, Item item,
+              int* res) {
+  const int fk = n.first_key();
+  auto get = [&](int i, Ent& e) {
+    e = n.e[fk + i];
+    return true;
+  };
+  bool bad;
+  return loc_in(t, n.keys(), get, k, len, item, res, &bad);
 }
 
 const unsigned char* B_Arena::keep(const unsigned char* k, int len) {
@@ -207,17 +289,16 @@ int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vect
   int idx = -1;
   for (int level = 1; level <= c->depth; level++) {
     path.push_back({blk, idx});
-    Node n;
-    if (B_read(t, blk, n, con) != 1) return -1;
-    if (n.leaf != (level == c->depth)) return B_fail(20, con);
-    if (n.leaf) {
-      leaf = std::move(n);
-      return 1;
+    if (level == c->depth) {
+      if (B_read(t, blk, leaf, con) != 1) return -1;
+      return leaf.leaf ? 1 : B_fail(20, con);
     }
-    int res;
-    int p = B_loc_key(t, n, k, len, item, &res);
-    idx = res == 0 ? p + 1 : p;
-    blk = n.e[idx].child;
+    if (blk <= 0 || blk > c->last_blk) return B_fail(20, con);
+    const unsigned char* d = peek_blk(c->blk_file, blk);
+    if (!d) return B_fail(6, con);
+    Blk_Nbr child = 0;
+    if (!node_child(t, d, blk, k, len, item, &idx, &child)) return B_fail(20, con);
+    blk = child;
   }
   return B_fail(20, con);
 }

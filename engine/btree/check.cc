@@ -63,7 +63,8 @@ struct Checker {
     return true;
   }
 
-  bool in_range(Blk_Nbr b) const { return b >= 0 && b <= c->last_blk; }
+  Blk_Nbr limit = 0;  // the highest block that exists: last_blk or the file's end
+  bool in_range(Blk_Nbr b) const { return b >= 0 && b <= limit; }
 
   void parse_entries(Blk_Nbr b, const std::vector<unsigned char>& d, Raw& r, int heap) {
     const int esz = r.leaf ? B_LEAF_ENTRY : B_NODE_ENTRY;
@@ -139,8 +140,9 @@ struct Checker {
   }
 
   void walk(Blk_Nbr b, int level, std::optional<Pair> lo, std::optional<Pair> hi) {
-    if (b <= 0 || b > c->last_blk) {
-      bad_blk(b, "child number out of range");
+    if (b <= 0 || b > limit) {
+      bad_blk(b, b > 0 && b <= c->last_blk ? "child beyond the end of the file"
+                                           : "child number out of range");
       return;
     }
     if (state[b] != UNSEEN) {
@@ -252,8 +254,15 @@ struct Checker {
 
   void run(bool cursors) {
     check_control();
-    if (!rep.ok || c->last_blk > 0x7FFFFFF) return;
-    state.assign(static_cast<std::size_t>(c->last_blk) + 1, UNSEEN);
+    if (!rep.ok) return;
+    limit = c->last_blk;
+    Blk_Nbr on_disk = c->file_blocks - 1;
+    if (on_disk < limit) {
+      bad("last_blk " + std::to_string(c->last_blk) + " is beyond the end of the file (" +
+          std::to_string(c->file_blocks) + " blocks)");
+      limit = on_disk < 0 ? 0 : on_disk;
+    }
+    state.assign(static_cast<std::size_t>(limit) + 1, UNSEEN);
     links.assign(state.size(), {0, 0});
     leaf_count.assign(state.size(), 0);
     if (c->root != 0) {
@@ -263,7 +272,7 @@ struct Checker {
       check_chains();
     }
     check_free();
-    for (Blk_Nbr b = 1; b <= c->last_blk; b++)
+    for (Blk_Nbr b = 1; b <= limit; b++)
       if (state[b] == UNSEEN) bad_blk(b, "neither in the tree nor on the free chain");
     if (cursors) check_cursors();
   }

@@ -226,7 +226,9 @@ TEST_F(CorruptTest, TruncatedFileGivesReadErrors) {
   Btree_Report rep = cbcheck(t);
   EXPECT_FALSE(rep.ok);
   bool unreadable = false;
-  for (auto& l : rep.lines) unreadable |= l.find("cannot be read") != std::string::npos;
+  for (auto& l : rep.lines)
+    unreadable |= l.find("cannot be read") != std::string::npos ||
+                  l.find("end of the file") != std::string::npos;
   EXPECT_TRUE(unreadable);
 }
 

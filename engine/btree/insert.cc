@@ -31,6 +31,7 @@ struct PRef {
 struct Outcome {
   int result = 1;              // 1, 2 split, 4 shifted, 5 shifted with the new entry
   bool self_removed = false;   // the block's own separator left the parent
+  Blk_Nbr where = 0;           // the block that took the new entry
 };
 
 int B_size(const Ctl_Obj* c) { return c->blk_size; }
@@ -177,6 +178,7 @@ int try_place(Room& r, bool* placed) {
   if (*placed) {
     if (r.n.leaf) B_cur_insert(r.in.c, r.n.nbr, r.v);
     r.n.e = std::move(cand.e);
+    r.out.where = r.n.nbr;
   }
   return 1;
 }
@@ -211,6 +213,7 @@ int shift_right(Room& r, bool* placed) {
       if (r.n.leaf) B_cur_shift(r.in.c, sib.nbr, 0, 1);
       sib.e = std::move(cand.e);
       *placed = into_sib = true;
+      r.out.where = sib.nbr;
     }
   }
   if (!moved && !into_sib) return 1;
@@ -252,6 +255,7 @@ int shift_left(Room& r, bool* placed) {
     if (fits(r.in, cand)) {
       sib.e = std::move(cand.e);
       *placed = into_sib = true;
+      r.out.where = sib.nbr;
     }
   }
   if (!moved && !into_sib) return 1;
@@ -367,6 +371,7 @@ int split(Room& r) {
       r.n.e = std::move(a.e);
       if (B_write(in.t, b, 34) != 1) return -1;
       r.out.result = 2;
+      r.out.where = r.v < sp ? r.n.nbr : b.nbr;
       return 1;
     }
   }
@@ -384,6 +389,7 @@ int split(Room& r) {
   r.n.e.assign(cand.e.begin(), cand.e.begin() + r.v);
   if (B_write(in.t, rest, 34) != 1 || B_write(in.t, mid, 34) != 1) return -1;
   r.out.result = 2;
+  r.out.where = mid.nbr;
   return 1;
 }
 
@@ -414,10 +420,13 @@ int position(Ins& in, const Node& n, const Ent& x, int height, int dup_ok, int* 
   return 1;
 }
 
+// Adds x to block blk (already read into *have when given; *have then
+// holds the block as written).
 int B_ins_node(Ins& in, Blk_Nbr blk, PRef pref, const Ent& x, int height, int dup_ok,
-               Outcome& out) {
-  Node n;
-  if (B_read(in.t, blk, n, 21) != 1) return -1;
+               Outcome& out, Node* have = nullptr) {
+  Node own;
+  Node& n = have ? *have : own;
+  if (!have && B_read(in.t, blk, n, 21) != 1) return -1;
   if (n.leaf != (height == 1)) return B_fail(20, 21);
   int v = 0;
   if (position(in, n, x, height, dup_ok, &v) != 1) return -1;
@@ -500,15 +509,24 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
     if (B_smallest(in.t, x, height - 1, in.arena, sep, 42) != 1) return -1;
     sep.child = x;
     Outcome o;
-    if (B_ins_node(in, target, tpref, sep, height, 1, o) != 1) return -1;
+    Node tn;
+    if (B_read(in.t, target, tn, 42) != 1) return -1;
+    if (B_ins_node(in, target, tpref, sep, height, 1, o, &tn) != 1) return -1;
     if (o.result != 1) out.result = o.result;
     if (target == p && o.self_removed) {
       out.self_removed = true;
       pref.held = false;
     }
     Node h;
-    int hi;
-    if (holder_of(in, target, x, h, &hi) != 1) return -1;
+    int hi = -1;
+    if (o.where == target) {
+      h = std::move(tn);
+      hi = find_child(h, x);
+    } else if (o.where != 0) {
+      if (read_kind(in, o.where, h, false, 42) != 1) return -1;
+      hi = find_child(h, x);
+    }
+    if (hi < 0 && holder_of(in, target, x, h, &hi) != 1) return -1;
     target = h.nbr;
     tpref = target == p ? pref : PRef{};
     if (next_held(in, h, hi, &stop) != 1) return -1;
@@ -585,7 +603,7 @@ int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok
     return level == 0 ? PRef{} : PRef{path[level - 1].blk, path[level].idx, true};
   };
   Outcome o;
-  if (B_ins_node(in, leaf.nbr, pref_of(leaf_level), x, 1, dup_ok, o) != 1) return -1;
+  if (B_ins_node(in, leaf.nbr, pref_of(leaf_level), x, 1, dup_ok, o, &leaf) != 1) return -1;
   for (int level = leaf_level - 1; level >= 0; level--) {
     if (o.result == 1) return 1;
     int s = path[level + 1].idx - (o.self_removed ? 1 : 0);

@@ -3,7 +3,15 @@
 
 namespace {
 
-unsigned char fold(unsigned char c) { return c >= 0x61 && c <= 0x7A ? c - 0x20 : c; }
+struct Fold_Table {
+  unsigned char to[256];
+  constexpr Fold_Table() : to() {
+    for (int c = 0; c < 256; c++) to[c] = static_cast<unsigned char>(c >= 0x61 && c <= 0x7A ? c - 0x20 : c);
+  }
+};
+constexpr Fold_Table fold_table;
+
+unsigned char fold(unsigned char c) { return fold_table.to[c]; }
 
 // Rules shared by the orders: the empty key is below every other key.
 bool empty_order(int len1, int len2, int* r) {

@@ -382,6 +382,23 @@ unsigned char* claim_blk(Blk_File* bf, Blk_Nbr blk) {
   return pin(p, b)->data.data();
 }
 
+const unsigned char* peek_blk(Blk_File* bf, Blk_Nbr blk) {
+  unsigned char* d = get_blk(bf, blk);
+  if (!d) return nullptr;
+  Blk_Buf* b = cached(bf->pool, bf, blk);
+  b->use_count--;
+  return d;
+}
+
+unsigned char* write_blk(Blk_File* bf, Blk_Nbr blk) {
+  unsigned char* d = claim_blk(bf, blk);
+  if (!d) return nullptr;
+  Blk_Buf* b = cached(bf->pool, bf, blk);
+  b->use_count--;
+  b->dirty = 1;
+  return d;
+}
+
 int put_blk(Blk_File* bf, unsigned char* data, int flush) {
   if (!valid_file(bf)) return -1;
   Blk_Buf* b = buf_of(bf, data);
@@ -422,6 +439,12 @@ int rlse_blk(Blk_File* bf, unsigned char* data) {
 }
 
 int blk_file_size(Blk_File* bf) { return valid_file(bf) ? bf->blk_size : -1; }
+
+std::int32_t blk_file_blocks(Blk_File* bf) {
+  if (!valid_file(bf) || bf->blk_size == 0) return -1;
+  std::int32_t size = dos_filesize(bf->fd);
+  return size < 0 ? -1 : size / bf->blk_size;
+}
 
 int pool_buffer_count(Pool_Obj* pool) {
   return is_member(live_pools, pool) ? static_cast<int>(pool->owned.size()) : 0;

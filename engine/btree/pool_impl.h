@@ -10,6 +10,16 @@
 // the whole block): writing a block without reading it first.
 unsigned char* claim_blk(Blk_File* bf, Blk_Nbr blk);
 
+// The block's data in the pool without pinning it: the address is good only
+// until the next call of the pool. Counts as a use for the LRU order.
+const unsigned char* peek_blk(Blk_File* bf, Blk_Nbr blk);
+// The buffer for the block, marked dirty and not pinned, to be overwritten
+// completely by the caller before the next call of the pool.
+unsigned char* write_blk(Blk_File* bf, Blk_Nbr blk);
+
+// Whole blocks in the file on disk, or -1.
+std::int32_t blk_file_blocks(Blk_File* bf);
+
 // Inspection for tests.
 int pool_buffer_count(Pool_Obj* pool);
 int pool_pinned_count(Pool_Obj* pool);

@@ -132,6 +132,7 @@ int B_ctlload(Ctl_Obj* c) {
   c->depth = static_cast<std::int16_t>(get16(bytes + 22));
   c->parity = get16(bytes + 24);
   if (!ctl_sane(c, static_cast<std::uint16_t>(blk_file_size(c->blk_file)))) return B_fail(20, 7);
+  c->file_blocks = blk_file_blocks(c->blk_file);
   return 1;
 }
 
@@ -155,6 +156,7 @@ void reset_ctl(Ctl_Obj* c, std::uint16_t blk_size) {
   c->blk_size = blk_size;
   c->root = c->last_blk = c->first_leaf = c->last_leaf = c->free_list = 0;
   c->depth = 0;
+  c->file_blocks = 1;
 }
 
 // Releases a handle made by a failed create or open, and its control record
@@ -195,7 +197,12 @@ int B_check_handle(Tree_Obj* t) {
   return 1;
 }
 
-std::int64_t B_walk_limit(const Ctl_Obj* c) { return static_cast<std::int64_t>(c->last_blk) + 1; }
+// A walk of a tree that does not change passes each block at most once, and
+// only blocks that exist on disk or were added since can be read.
+std::int64_t B_walk_limit(const Ctl_Obj* c) {
+  Blk_Nbr n = c->file_blocks < c->last_blk ? c->file_blocks : c->last_blk;
+  return static_cast<std::int64_t>(n) + 1;
+}
 
 int B_max_key(const Ctl_Obj* c) {
   int by_pool = pool_size - 28;
@@ -510,6 +517,7 @@ Blk_Nbr B_get_empty_block(Tree_Obj* t) {
   // The file grows at once; last_blk counts the block only once it is there.
   if (put_blk(f, d, 1) != 1) return B_fail(8, 23);
   c->last_blk = b;
+  if (c->file_blocks < b + 1) c->file_blocks = b + 1;
   c->changes++;
   return b;
 }

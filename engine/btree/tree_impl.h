@@ -61,6 +61,7 @@ struct Ctl_Obj {
   Blk_File* blk_file = nullptr;
   std::string path;
   std::uint64_t changes = 0;  // raised by every change of the tree
+  Blk_Nbr file_blocks = 0;    // blocks on disk when opened, raised as it grows
 };
 
 struct Tree_Obj {
@@ -94,6 +95,7 @@ struct Node {
   Node& operator=(const Node&) = delete;
   Node(Node&&) = default;
   Node& operator=(Node&&) = default;
+  ~Node();  // gives its vectors back for reuse (blocks are read very often)
 
   int esz() const { return leaf ? B_LEAF_ENTRY : B_NODE_ENTRY; }
   int first_key() const { return leaf ? 0 : 1; }     // index of the first keyed entry
