@@ -190,6 +190,26 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(records[1][0], sjis("93/11/23  12:34:56"))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "zor$$$.$$$")))
 
+    def test_logshift_stand_in(self):
+        out = os.path.join(self.dir, "shifted")
+        r = zortest.run("logshift", "-d", fixture("nifty.log"), out, cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with open(out, "rb") as a, open(fixture("nifty.log"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertEqual(os.stat(out).st_mode & 0o777, 0o600)
+        # An existing file or link of that name is never written through.
+        target = os.path.join(self.dir, "target")
+        with open(target, "w") as f:
+            f.write("keep")
+        link = os.path.join(self.dir, "link")
+        os.symlink(target, link)
+        for name in (out, link):
+            r = zortest.run("logshift", "-d", fixture("nifty.log"), name, cwd=self.dir)
+            self.assertEqual(r.returncode, 1, name)
+        with open(target) as f:
+            self.assertEqual(f.read(), "keep")
+        self.assertEqual(zortest.run("logshift", fixture("nifty.log"), out).returncode, 1)
+
     def test_logshift_missing(self):
         alone = os.path.join(self.dir, "bin")
         os.mkdir(alone)
