@@ -51,7 +51,7 @@ TEST(Ansi, SequencesPlaceTextAndCursor) {
       {"CR LF", "ab\r\ncd", 1, "cd", 2, 1},
       {"backspace and tab", "abc\x08X\tY", 0, "abX     Y", 9, 0},
       {"double-byte text", "表示", 0, u8"表示", 4, 0},
-      {"line-end mark is a glyph", "a\x1f" "b", 0, u8"a▼b", 3, 0},
+      {"line-end mark is a glyph", "a\x1f" "b", 0, u8"a▾b", 3, 0},
       {"unknown sequence consumed", "\x1b[99;99zA\x1b[?1049hB", 0, "AB", 2, 0},
       {"character set designations consumed", "\x1b(BA\x1b)3B\x1b=C", 0, "ABC", 3, 0},
       {"lone lead byte stays visible", "\x88 A", 0, "? A", 3, 0},

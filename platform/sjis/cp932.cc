@@ -44,16 +44,14 @@ constexpr std::uint16_t ambiguous_codes[] = {
     0xFA47, 0xFA48, 0xFA49, 0xFA4A, 0xFA4B, 0xFA4C, 0xFA4D, 0xFA4E, 0xFA4F, 0xFA50,
     0xFA51, 0xFA52, 0xFA53, 0xFA59, 0xFA5A, 0xFA5B,};
 
-// What the PC shows for the control codes 00..1F (code page 437 glyphs).
+// What the PC shows for the control codes 00..1F (the code page 437
+// glyphs), each replaced by a look-alike of one column on every terminal
+// where the original is East Asian ambiguous (a one-cell glyph must never
+// be drawn two columns wide: it would cover its neighbour).
 constexpr const char* control_glyphs[32] = {
-    " ",  u8"☺", u8"☻", u8"♥", u8"♦", u8"♣", u8"♠", u8"•", u8"◘", u8"○", u8"◙",
-    u8"♂", u8"♀", u8"♪", u8"♫", u8"☼", u8"►", u8"◄", u8"↕", u8"‼", u8"¶", u8"§",
-    u8"▬", u8"↨", u8"↑", u8"↓", u8"→", u8"←", u8"∟", u8"↔", u8"▲", u8"▼"};
-// Of those, the ones that are East Asian Ambiguous.
-constexpr std::uint32_t control_ambiguous =
-    (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 9) | (1u << 11) | (1u << 12) |
-    (1u << 13) | (1u << 18) | (1u << 20) | (1u << 21) | (1u << 24) | (1u << 25) |
-    (1u << 26) | (1u << 27) | (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31);
+    " ",  u8"☺", u8"☻", "*",  u8"♦", "*",  "*",  u8"∙", u8"◘", u8"￮", u8"◙",
+    "*",  "*",  u8"♫", u8"♫", u8"☼", u8"►", u8"◄", u8"⇕", u8"‼", u8"⁋", "*",
+    u8"▬", u8"↨", u8"￪", u8"￬", u8"￫", u8"￩", u8"⌙", "*",  u8"▴", u8"▾"};
 
 }  // namespace
 
@@ -83,7 +81,7 @@ bool cp932_pair_ambiguous(std::uint8_t lead, std::uint8_t trail) {
 }
 
 cp932_glyph cp932_single_glyph(std::uint8_t b) {
-  if (b < 0x20) return {control_glyphs[b], ((control_ambiguous >> b) & 1u) != 0};
+  if (b < 0x20) return {control_glyphs[b], false};
   if (b == 0x7F) return {u8"⌂", false};
   if (b < 0x7F) return {std::string(1, static_cast<char>(b)), false};
   if (sjis_is_kana(b)) {

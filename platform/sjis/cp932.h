@@ -35,8 +35,9 @@ struct cp932_glyph {
   std::string utf8;
   bool ambiguous = false;  // the terminal may draw it 1 or 2 columns
 };
-// A single-byte cell: ASCII as itself; katakana U+FF61..; a control code as
-// its PC glyph (0x19 ↓, 0x1F ▼ ...); an invalid byte as "?".
+// A single-byte cell, always one column on every terminal (never ambiguous):
+// ASCII as itself; katakana U+FF61..; a control code as its PC glyph or a
+// narrow look-alike (0x19 ￬, 0x1F ▾ ...); an invalid byte as "?".
 cp932_glyph cp932_single_glyph(std::uint8_t b);
 // A double-byte cell: the character; an unassigned or user-defined pair as
 // the geta mark 〓 (always two columns).

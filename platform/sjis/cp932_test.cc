@@ -38,9 +38,12 @@ TEST(Cp932, AmbiguousCodes) {
 TEST(Cp932, Glyphs) {
   EXPECT_EQ(cp932_single_glyph('a').utf8, "a");
   EXPECT_EQ(cp932_single_glyph(0xB1).utf8, u8"ｱ");
-  EXPECT_EQ(cp932_single_glyph(0x1F).utf8, u8"▼");
-  EXPECT_TRUE(cp932_single_glyph(0x1F).ambiguous);
-  EXPECT_EQ(cp932_single_glyph(0x19).utf8, u8"↓");
+  // (Glyphs without a CP932 form stay out of the macros, which quote their
+  // arguments as narrow text.)
+  const std::string small_down = u8"▾", halfwidth_down = u8"￬";
+  EXPECT_EQ(cp932_single_glyph(0x1F).utf8, small_down);
+  EXPECT_EQ(cp932_single_glyph(0x19).utf8, halfwidth_down);
+  for (int b = 0; b < 256; ++b) EXPECT_FALSE(cp932_single_glyph(static_cast<std::uint8_t>(b)).ambiguous) << b;
   EXPECT_EQ(cp932_single_glyph(0x80).utf8, "?");
   EXPECT_EQ(cp932_double_glyph(0x95, 0x5C).utf8, u8"表");
   EXPECT_EQ(cp932_double_glyph(0xF0, 0x40).utf8, u8"〓");  // user-defined: no glyph here

@@ -87,10 +87,8 @@ void renderer::paint_row(std::string& out, int y, bool whole) {
     widen(scr_at(x, y), x);
     widen(old[x], x);
   }
-  bool force_next = false;
   for (int x = 0; x < cols_; ++x) {
-    if (!mark[static_cast<std::size_t>(x)] && !force_next) continue;
-    force_next = false;
+    if (!mark[static_cast<std::size_t>(x)]) continue;
     const scr_cell& c = scr_at(x, y);
     if (c.kind == SCR_TRAIL) {
       old[x] = c;
@@ -118,15 +116,9 @@ void renderer::paint_row(std::string& out, int y, bool whole) {
       ++x;
       continue;
     }
-    cp932_glyph g = cp932_single_glyph(c.b1);
     move(out, x, y);
-    out += g.utf8;
-    if (g.ambiguous) {
-      cur_x_ = cur_y_ = -1;
-      force_next = true;  // a terminal that drew it wide covered the next cell
-    } else {
-      cur_x_ = x + 1;
-    }
+    out += cp932_single_glyph(c.b1).utf8;  // one column on every terminal
+    cur_x_ = x + 1;
     old[x] = c;
   }
   if (cur_x_ >= cols_) cur_x_ = -1;  // no autowrap: the column is uncertain

@@ -3,9 +3,10 @@
 //
 // It keeps what the terminal shows now (a second grid) and per frame sends
 // only the cells that differ, positioning the cursor absolutely at each
-// changed run and after each East Asian ambiguous glyph (which some
-// terminals draw one column wide and others two), changing attributes only
-// when they change. A double-byte character is repainted whole when either
+// changed run and after each East Asian ambiguous double-byte glyph (which
+// some terminals draw one column wide and others two; it is drawn over two
+// blanks), changing attributes only when they change. Single-byte cells use
+// glyphs of one column on every terminal. A double-byte character is repainted whole when either
 // half changes. A frame ends with the cursor placed and shown or hidden as
 // the screen says. When the terminal is smaller than the screen, the frame
 // is a clear message instead of a broken picture.

@@ -152,7 +152,7 @@ struct model_term {
     if (c < 0x80) return 1;
     std::string sjis;
     if (!cp932_from_utf8(g, sjis)) return 1;
-    if (sjis.size() == 1) return cp932_single_glyph(static_cast<std::uint8_t>(sjis[0])).ambiguous && ambiguous_wide ? 2 : 1;
+    if (sjis.size() == 1) return 1;
     bool amb = cp932_pair_ambiguous(static_cast<std::uint8_t>(sjis[0]), static_cast<std::uint8_t>(sjis[1]));
     return amb ? (ambiguous_wide ? 2 : 1) : 2;
   }
@@ -160,6 +160,10 @@ struct model_term {
     int w = width_of(g);
     if (x + w > cols) x = cols - w;  // no autowrap: the last column is overwritten
     std::size_t at = static_cast<std::size_t>(y * cols + x);
+    // Writing onto either half of a wide glyph erases the whole glyph.
+    if (cell[at].empty() && x > 0) cell[at - 1] = " ";
+    if (w == 1 && x + 1 < cols && cell[at + 1].empty()) cell[at + 1] = " ";
+    if (w == 2 && x + 2 < cols && cell[at + 2].empty()) cell[at + 2] = " ";
     cell[at] = g;
     sgr[at] = cur_sgr;
     if (w == 2) {

@@ -192,7 +192,8 @@ TEST(Console, ColourOutput) {
   EXPECT_EQ(scr_attr_at(1, 0), scr_attr{});
   locate(0, 1);
   EXPECT_EQ(INT21H_withCR_print("ab\x1f" "c"), 4);
-  EXPECT_EQ(scr_row_utf8(1), u8"ab▼c");
+  const std::string with_mark = u8"ab▾c";  // the line-end mark's glyph
+  EXPECT_EQ(scr_row_utf8(1), with_mark);
   EXPECT_EQ(scr_attr_at(2, 1).fg, 6);  // TAG1 "36"
   EXPECT_EQ(scr_attr_at(3, 1), scr_attr{});
 }
