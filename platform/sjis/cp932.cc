@@ -110,8 +110,9 @@ cp932_glyph convert_double(std::uint8_t lead, std::uint8_t trail) {
 cp932_glyph cp932_double_glyph(std::uint8_t lead, std::uint8_t trail) {
   if (!sjis_is_lead(lead) || !sjis_is_trail(trail)) return {u8"〓", false};
   constexpr std::size_t TRAILS = 0xFD - 0x40;
-  static std::vector<cp932_glyph> cache(124 * TRAILS);
-  static std::vector<bool> known(124 * TRAILS);
+  // Never destroyed: a terminal restored at exit may still draw with it.
+  static std::vector<cp932_glyph>& cache = *new std::vector<cp932_glyph>(124 * TRAILS);
+  static std::vector<bool>& known = *new std::vector<bool>(124 * TRAILS);
   std::size_t row = lead <= 0x9F ? lead - 0x81u : lead - 0xE0u + 31u;
   std::size_t code = row * TRAILS + (trail - 0x40u);
   if (!known[code]) {

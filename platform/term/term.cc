@@ -244,7 +244,6 @@ bool term_start(int cols, int rows) {
 void term_stop() {
   if (!active) return;
   if (!suspended) {
-    term_render();
     write_all(RESET, sizeof RESET - 1);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
   }
