@@ -89,7 +89,10 @@ bool B_decode(Node& n, Blk_Nbr nbr, std::vector<unsigned char>&& raw, const Ctl_
 
 bool B_same_bytes(const Ent& a, const Ent& b) {
   if (a.len != b.len) return false;
-  return a.key == b.key || a.len == 0 || std::memcmp(a.key, b.key, a.len) == 0;
+  if (a.key == b.key || a.len == 0) return true;
+  // Neighbouring keys mostly differ in their last bytes.
+  if (a.key[a.len - 1] != b.key[a.len - 1]) return false;
+  return std::memcmp(a.key, b.key, a.len) == 0;
 }
 
 int B_space(const Node& n, int from, int to) {

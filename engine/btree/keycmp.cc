@@ -30,6 +30,7 @@ int ascending(const char* k1, int len1, const char* k2, int len2) {
   const auto* b = reinterpret_cast<const unsigned char*>(k2);
   int n = len1 < len2 ? len1 : len2;
   for (int i = 0; i < n; i++) {
+    if (a[i] == b[i]) continue;
     unsigned char x = Fold ? fold(a[i]) : a[i];
     unsigned char y = Fold ? fold(b[i]) : b[i];
     if (x != y) return x < y ? -1 : 1;

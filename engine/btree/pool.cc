@@ -34,12 +34,73 @@ struct Blk_Buf {
   std::vector<unsigned char> data;
 };
 
+// Open-addressing hash of the cached blocks by (fd, block number), linear
+// probing, with tombstones for removed entries.
+class Buf_Index {
+ public:
+  Blk_Buf* find(std::uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.buf == nullptr) return nullptr;
+      if (s.buf != tomb() && s.key == key) return s.buf;
+    }
+  }
+  void put(std::uint64_t key, Blk_Buf* b) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = home(key);
+    while (slots_[i].buf != nullptr && slots_[i].buf != tomb() && slots_[i].key != key)
+      i = (i + 1) & mask_;
+    if (slots_[i].buf == nullptr) used_++;
+    slots_[i] = Slot{key, b};
+  }
+  void erase(std::uint64_t key) {
+    if (slots_.empty()) return;
+    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.buf == nullptr) return;
+      if (s.buf != tomb() && s.key == key) {
+        s.buf = tomb();
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    Blk_Buf* buf = nullptr;
+  };
+  static Blk_Buf* tomb() {
+    static Blk_Buf t;
+    return &t;
+  }
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    std::size_t n = 64;
+    std::size_t live = 0;
+    for (const Slot& s : old) live += s.buf != nullptr && s.buf != tomb();
+    while (n < (live + 1) * 4) n *= 2;
+    slots_.assign(n, Slot{});
+    mask_ = n - 1;
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.buf != nullptr && s.buf != tomb()) put(s.key, s.buf);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;  // slots that are not empty (live or tombstone)
+};
+
 struct Pool_Obj {
   Blk_Buf* oldest = nullptr;
   Blk_Buf* newest = nullptr;
   std::uint16_t blk_size = 0;
   std::vector<std::unique_ptr<Blk_Buf>> owned;
-  std::unordered_map<std::uint64_t, Blk_Buf*> index;
+  Buf_Index index;
   std::unordered_map<const unsigned char*, Blk_Buf*> by_data;
 };
 
@@ -111,7 +172,7 @@ void assign_buf(Pool_Obj* p, Blk_Buf* b, const Blk_File* f, Blk_Nbr blk) {
   b->blk_nbr = blk;
   b->blk_size = f->blk_size;
   b->dirty = 0;
-  p->index[buf_key(f->fd, blk)] = b;
+  p->index.put(buf_key(f->fd, blk), b);
 }
 
 // Writes a dirty buffer to its own file; 1, or -1 with bufpool_err 4.
@@ -139,8 +200,7 @@ Blk_Buf* reuse_buf(Pool_Obj* p) {
 }
 
 Blk_Buf* cached(Pool_Obj* p, const Blk_File* f, Blk_Nbr blk) {
-  auto it = p->index.find(buf_key(f->fd, blk));
-  return it == p->index.end() ? nullptr : it->second;
+  return p->index.find(buf_key(f->fd, blk));
 }
 
 Blk_Buf* pin(Pool_Obj* p, Blk_Buf* b) {

@@ -43,8 +43,9 @@ int status_result(Tree_Obj* t, Item* item) {
   return t->cur.cur_status == 1 ? (item_at_cursor(t, item) == 1 ? 1 : -1) : t->cur.cur_status;
 }
 
-// Puts the cursor on the pair or the first one above it (B_loc_leaf_blk).
-int locate(Tree_Obj* t, const unsigned char* k, int len, Item item) {
+// Puts the cursor on the pair or the first one above it (B_loc_leaf_blk);
+// *at receives the leaf the cursor stands in when it is the one searched.
+int locate(Tree_Obj* t, const unsigned char* k, int len, Item item, Node* at = nullptr) {
   Ctl_Obj* c = t->ctl;
   t->walk_steps = 0;
   if (c->root == 0) {
@@ -65,14 +66,14 @@ int locate(Tree_Obj* t, const unsigned char* k, int len, Item item) {
     return 1;
   }
   t->cur = Tree_Cursor{1, leaf.nbr, static_cast<std::int16_t>(pos)};
+  if (at) *at = std::move(leaf);
   return 1;
 }
 
 // The key and item at the cursor compared with a searched key.
-int found_result(Tree_Obj* t, const unsigned char* k, int len, Item* item, bool with_item,
-                 Item wanted) {
-  Node leaf;
-  if (read_at_cursor(t, leaf, 13) != 1) return -1;
+int found_result(Tree_Obj* t, Node& leaf, const unsigned char* k, int len, Item* item,
+                 bool with_item, Item wanted) {
+  if (leaf.nbr != t->cur.cur_blk && read_at_cursor(t, leaf, 13) != 1) return -1;
   const Ent& e = leaf.e[t->cur.cur_index];
   if (item) *item = e.item;
   bool same = B_cmp_key(t, k, len, e) == 0 && (!with_item || e.item == wanted);
@@ -121,9 +122,10 @@ int cbfind(Tree_Obj* t, const char* key, int len, Item* item) {
   if (begin_call(t, 17) != 1) return -1;
   if (len < 0 || (len > 0 && !key)) return B_fail(16, 10);
   const auto* k = reinterpret_cast<const unsigned char*>(key);
-  int r = locate(t, k, len, 0);
+  Node leaf;
+  int r = locate(t, k, len, 0, &leaf);
   if (r != 1) return r;
-  return found_result(t, k, len, item, false, 0);
+  return found_result(t, leaf, k, len, item, false, 0);
 }
 
 int cbfinditem(Tree_Obj* t, const char* key, int len, Item* item) {
@@ -131,9 +133,10 @@ int cbfinditem(Tree_Obj* t, const char* key, int len, Item* item) {
   if (len < 0 || (len > 0 && !key) || !item) return B_fail(16, 10);
   const auto* k = reinterpret_cast<const unsigned char*>(key);
   Item wanted = *item;
-  int r = locate(t, k, len, wanted);
+  Node leaf;
+  int r = locate(t, k, len, wanted, &leaf);
   if (r != 1) return r;
-  return found_result(t, k, len, item, true, wanted);
+  return found_result(t, leaf, k, len, item, true, wanted);
 }
 
 int cbcurr(Tree_Obj* t, Item* item) {
