@@ -264,6 +264,44 @@ const unsigned char* B_Arena::keep(const unsigned char* k, int len) {
   return reinterpret_cast<const unsigned char*>(keys.back().data());
 }
 
+Node B_copy_node(const Node& n) {
+  Node m;
+  m.nbr = n.nbr;
+  m.leaf = n.leaf;
+  m.left = n.left;
+  m.right = n.right;
+  m.e = n.e;
+  return m;
+}
+
+void B_adopt(const Tree_Obj* t, Node& n, int i) {
+  const int fk = n.first_key();
+  Ent& x = n.e[i];
+  if (x.nokey) return;
+  auto same = [&](const Ent& y) {
+    return !y.nokey && y.len == x.len && B_cmp_key(t, x.key, x.len, y) == 0;
+  };
+  if (i > fk && same(n.e[i - 1])) {
+    x.key = n.e[i - 1].key;
+  } else if (i + 1 < static_cast<int>(n.e.size()) && same(n.e[i + 1])) {
+    x.key = n.e[i + 1].key;
+  }
+}
+
+int B_settle(Tree_Obj* t, Node& n, int height, B_Arena& a, int con) {
+  if (n.leaf || n.e.empty()) return 1;
+  n.e[0] = Ent{nullptr, 0, 0, n.e[0].child, true};
+  for (int i = 1; i < static_cast<int>(n.e.size()); i++) {
+    if (!n.e[i].nokey) continue;
+    Ent k;
+    if (B_smallest(t, n.e[i].child, height - 1, a, k, con) != 1) return -1;
+    n.e[i] = Ent{k.key, k.len, k.item, n.e[i].child, false};
+    B_adopt(t, n, i);
+    if (i + 1 < static_cast<int>(n.e.size())) B_adopt(t, n, i + 1);
+  }
+  return 1;
+}
+
 int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con) {
   const int limit = levels > 0 ? levels : B_MAX_DEPTH;
   for (int step = 0; step < limit; step++) {

@@ -33,29 +33,6 @@ int release(Del& d, Node& n) {
   return 1;
 }
 
-// Keys a node entry that stopped being first; drops the first one's key.
-int settle(Del& d, Node& n, int height, int con) {
-  if (n.leaf || n.e.empty()) return 1;
-  n.e[0] = Ent{nullptr, 0, 0, n.e[0].child, true};
-  for (int i = 1; i < static_cast<int>(n.e.size()); i++) {
-    if (!n.e[i].nokey) continue;
-    Ent k;
-    if (B_smallest(d.t, n.e[i].child, height - 1, d.arena, k, con) != 1) return -1;
-    n.e[i] = Ent{k.key, k.len, k.item, n.e[i].child, false};
-  }
-  return 1;
-}
-
-// Entries appended to a block take the bytes of an equal key before them.
-void share_from(Del& d, Node& n, int from) {
-  for (int i = std::max(from, n.first_key() + 1); i < static_cast<int>(n.e.size()); i++) {
-    Ent& x = n.e[i];
-    const Ent& p = n.e[i - 1];
-    if (!x.nokey && !p.nokey && x.len == p.len && B_cmp_key(d.t, x.key, x.len, p) == 0)
-      x.key = p.key;
-  }
-}
-
 // Merges block r into its left neighbour l when they are small enough
 // together; *merged tells whether it happened.
 int merge(Del& d, Blk_Nbr lb, Blk_Nbr rb, int height, bool* merged) {
@@ -64,17 +41,12 @@ int merge(Del& d, Blk_Nbr lb, Blk_Nbr rb, int height, bool* merged) {
   if (B_read(d.t, lb, l, 35) != 1 || B_read(d.t, rb, r, 35) != 1) return -1;
   if (l.leaf != r.leaf || l.leaf != (height == 1) || l.right != rb || r.left != lb)
     return B_fail(20, 35);
-  Node m;
-  m.nbr = l.nbr;
-  m.leaf = l.leaf;
-  m.left = l.left;
-  m.right = l.right;
-  m.e = l.e;
+  Node m = B_copy_node(l);
   const int at = static_cast<int>(m.e.size());
   m.e.insert(m.e.end(), r.e.begin(), r.e.end());
   if (!l.leaf && r.e.size() >= 1) m.e[at].nokey = true;
-  if (settle(d, m, height, 35) != 1) return -1;
-  share_from(d, m, at);
+  if (B_settle(d.t, m, height, d.arena, 35) != 1) return -1;
+  for (int i = at; i < static_cast<int>(m.e.size()); i++) B_adopt(d.t, m, i);
   bool both_empty = !l.leaf && l.keys() == 0 && r.keys() == 0;
   if (!both_empty && B_used(m) >= threshold(d.c)) return 1;
   if (B_used(m) > d.c->blk_size) return 1;
@@ -124,7 +96,7 @@ int node_step(Del& d, const std::vector<B_Step>& path, int level, int height) {
   if (n.leaf) return B_fail(20, 46);
   auto gone = [&](const Ent& x) { return d.is_released(x.child); };
   n.e.erase(std::remove_if(n.e.begin(), n.e.end(), gone), n.e.end());
-  if (settle(d, n, height, 46) != 1) return -1;
+  if (B_settle(d.t, n, height, d.arena, 46) != 1) return -1;
   if (n.e.empty()) {
     if (release(d, n) != 1) return -1;
     if (level != 0) return 3;

@@ -38,59 +38,12 @@ int B_size(const Ctl_Obj* c) { return c->blk_size; }
 
 bool fits(const Ins& in, const Node& n) { return B_used(n) <= B_size(in.c); }
 
-// An entry added next to an equal key takes that key's bytes.
-void adopt(const Ins& in, Node& n, int i) {
-  const int fk = n.first_key();
-  Ent& x = n.e[i];
-  if (x.nokey) return;
-  auto same = [&](const Ent& y) {
-    return !y.nokey && y.len == x.len && B_cmp_key(in.t, x.key, x.len, y) == 0;
-  };
-  if (i > fk && same(n.e[i - 1])) {
-    x.key = n.e[i - 1].key;
-  } else if (i + 1 < static_cast<int>(n.e.size()) && same(n.e[i + 1])) {
-    x.key = n.e[i + 1].key;
-  }
-}
-
-// Gives a node entry that is no longer first the smallest pair under its
-// child as its key, and drops the key of the first entry.
-int settle(Ins& in, Node& n, int height, int con) {
-  if (n.leaf || n.e.empty()) return 1;
-  n.e[0].nokey = true;
-  n.e[0].key = nullptr;
-  n.e[0].len = 0;
-  n.e[0].item = 0;
-  for (int i = 1; i < static_cast<int>(n.e.size()); i++) {
-    if (!n.e[i].nokey) continue;
-    Ent k;
-    if (B_smallest(in.t, n.e[i].child, height - 1, in.arena, k, con) != 1) return -1;
-    n.e[i].key = k.key;
-    n.e[i].len = k.len;
-    n.e[i].item = k.item;
-    n.e[i].nokey = false;
-    adopt(in, n, i);
-    if (i + 1 < static_cast<int>(n.e.size())) adopt(in, n, i + 1);
-  }
-  return 1;
-}
-
 // n with x inserted at vector index v, settled and sharing keys.
 int insert_at(Ins& in, Node& n, int v, const Ent& x, int height, int con) {
   n.e.insert(n.e.begin() + v, x);
-  if (settle(in, n, height, con) != 1) return -1;
-  adopt(in, n, v);
+  if (B_settle(in.t, n, height, in.arena, con) != 1) return -1;
+  B_adopt(in.t, n, v);
   return 1;
-}
-
-Node copy_of(const Node& n) {
-  Node m;
-  m.nbr = n.nbr;
-  m.leaf = n.leaf;
-  m.left = n.left;
-  m.right = n.right;
-  m.e = n.e;
-  return m;  // keys still point into n's bytes: n must outlive m
 }
 
 // Keeps byte buffers alive for the length of one block-adding step.
@@ -167,12 +120,12 @@ int load_parent(Room& r) {
 int remove_parent_entry(Room& r, int vidx) {
   r.parent.e.erase(r.parent.e.begin() + vidx);
   r.parent_changed = true;
-  return settle(r.in, r.parent, r.height + 1, 46);
+  return B_settle(r.in.t, r.parent, r.height + 1, r.in.arena, 46);
 }
 
 // Tries the new entry at its place in the block.
 int try_place(Room& r, bool* placed) {
-  Node cand = copy_of(r.n);
+  Node cand = B_copy_node(r.n);
   if (insert_at(r.in, cand, r.v, r.x, r.height, 21) != 1) return -1;
   *placed = fits(r.in, cand);
   if (*placed) {
@@ -193,7 +146,7 @@ int shift_right(Room& r, bool* placed) {
   if (read_kind(r.in, r.n.right, sib, r.n.leaf, 28) != 1) return -1;
   bool moved = false, into_sib = false;
   while (!*placed && static_cast<int>(r.n.e.size()) > r.v) {
-    Node cand = copy_of(sib);
+    Node cand = B_copy_node(sib);
     if (insert_at(r.in, cand, 0, r.n.e.back(), r.height, 28) != 1) return -1;
     if (!fits(r.in, cand)) break;
     int last = static_cast<int>(r.n.e.size()) - 1;
@@ -207,7 +160,7 @@ int shift_right(Room& r, bool* placed) {
     if (try_place(r, placed) != 1) return -1;
   }
   if (!*placed && static_cast<int>(r.n.e.size()) == r.v) {
-    Node cand = copy_of(sib);
+    Node cand = B_copy_node(sib);
     if (insert_at(r.in, cand, 0, r.x, r.height, 28) != 1) return -1;
     if (fits(r.in, cand)) {
       if (r.n.leaf) B_cur_shift(r.in.c, sib.nbr, 0, 1);
@@ -234,7 +187,7 @@ int shift_left(Room& r, bool* placed) {
   if (read_kind(r.in, r.n.left, sib, r.n.leaf, 29) != 1) return -1;
   bool moved = false, into_sib = false;
   while (!*placed && r.v > 0) {
-    Node cand = copy_of(sib);
+    Node cand = B_copy_node(sib);
     int at = static_cast<int>(cand.e.size());
     if (insert_at(r.in, cand, at, r.n.e.front(), r.height, 29) != 1) return -1;
     if (!fits(r.in, cand)) break;
@@ -244,13 +197,13 @@ int shift_left(Room& r, bool* placed) {
     }
     sib.e = std::move(cand.e);
     r.n.e.erase(r.n.e.begin());
-    if (settle(r.in, r.n, r.height, 29) != 1) return -1;
+    if (B_settle(r.in.t, r.n, r.height, r.in.arena, 29) != 1) return -1;
     r.v--;
     moved = true;
     if (try_place(r, placed) != 1) return -1;
   }
   if (!*placed && r.v == 0) {
-    Node cand = copy_of(sib);
+    Node cand = B_copy_node(sib);
     if (insert_at(r.in, cand, static_cast<int>(cand.e.size()), r.x, r.height, 29) != 1) return -1;
     if (fits(r.in, cand)) {
       sib.e = std::move(cand.e);
@@ -325,7 +278,7 @@ int cut(Ins& in, const Node& cand, int sp, int height, Node& a, Node& b, bool* o
   a.leaf = b.leaf = cand.leaf;
   a.e.assign(cand.e.begin(), cand.e.begin() + sp);
   b.e.assign(cand.e.begin() + sp, cand.e.end());
-  if (settle(in, b, height, 34) != 1) return -1;
+  if (B_settle(in.t, b, height, in.arena, 34) != 1) return -1;
   *ok = fits(in, a) && fits(in, b);
   return 1;
 }
@@ -359,7 +312,7 @@ int chain_new(Ins& in, Node& n, std::initializer_list<Node*> news, int con) {
 
 int split(Room& r) {
   Ins& in = r.in;
-  Node cand = copy_of(r.n);
+  Node cand = B_copy_node(r.n);
   if (insert_at(in, cand, r.v, r.x, r.height, 34) != 1) return -1;
   Node a, b;
   bool ok = false;
@@ -383,7 +336,7 @@ int split(Room& r) {
   mid.leaf = rest.leaf = r.n.leaf;
   mid.e.assign(cand.e.begin() + r.v, cand.e.begin() + r.v + 1);
   rest.e.assign(cand.e.begin() + r.v + 1, cand.e.end());
-  if (settle(in, mid, r.height, 34) != 1 || settle(in, rest, r.height, 34) != 1) return -1;
+  if (B_settle(in.t, mid, r.height, in.arena, 34) != 1 || B_settle(in.t, rest, r.height, in.arena, 34) != 1) return -1;
   if (chain_new(in, r.n, {&mid, &rest}, 34) != 1) return -1;
   if (r.n.leaf) cursors_split(in.c, r.n.nbr, r.v, r.v, rest.nbr, true);
   r.n.e.assign(cand.e.begin(), cand.e.begin() + r.v);
@@ -580,7 +533,7 @@ int B_leaf_add_if_fits(Tree_Obj* t, Node& leaf, int pos, const unsigned char* k,
   x.key = k;
   x.len = len;
   x.item = item;
-  Node cand = copy_of(leaf);
+  Node cand = B_copy_node(leaf);
   if (insert_at(in, cand, pos, x, 1, 21) != 1) return -1;
   if (!fits(in, cand)) return 0;
   B_cur_insert(t->ctl, leaf.nbr, pos);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/btree/btree.h"
+#include "engine/btree/member.h"
 #include "engine/btree/pool_impl.h"
 #include "platform/dos/file.h"
 
@@ -112,26 +113,8 @@ struct Blk_File {
 
 namespace {
 
-std::vector<std::unique_ptr<Pool_Obj>> live_pools;
-std::vector<std::unique_ptr<Blk_File>> open_files;
-
-template <class T>
-bool is_member(const std::vector<std::unique_ptr<T>>& list, const T* obj) {
-  if (obj == nullptr) return false;
-  for (const auto& p : list)
-    if (p.get() == obj) return true;
-  return false;
-}
-
-template <class T>
-bool del_member(std::vector<std::unique_ptr<T>>& list, const T* obj) {
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (it->get() == obj) {
-      list.erase(it);
-      return true;
-    }
-  return false;
-}
+Member_List<Pool_Obj> live_pools;
+Member_List<Blk_File> open_files;
 
 std::uint64_t buf_key(int fd, Blk_Nbr blk) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(fd)) << 32) |
@@ -234,6 +217,13 @@ void drop_buffer(Pool_Obj* p, Blk_Buf* b) {
     }
 }
 
+// Checks a pool handle: bufpool_err 0, or 1 when it is not a live pool.
+bool live_pool(const Pool_Obj* p) {
+  bool ok = is_member(live_pools, p);
+  bufpool_err = ok ? 0 : 1;
+  return ok;
+}
+
 Blk_File* valid_file(Blk_File* f) {
   if (!is_member(open_files, f)) {
     bufpool_err = 8;
@@ -274,31 +264,24 @@ Pool_Obj* mk_pool(int blk_size, int count) {
     bufpool_err = 2;
     return nullptr;
   }
-  std::unique_ptr<Pool_Obj> p;
-  try {
-    p = std::make_unique<Pool_Obj>();
-  } catch (...) {
+  Pool_Obj* p = add_member(live_pools);
+  if (!p) {
     bufpool_err = 2;
     return nullptr;
   }
   p->blk_size = static_cast<std::uint16_t>(blk_size);
   for (int i = 0; i < count; i++)
-    if (!new_buffer(p.get())) {
+    if (!new_buffer(p)) {  // release the buffers made so far with the pool
+      del_member(live_pools, p);
       bufpool_err = 2;
       return nullptr;
     }
-  Pool_Obj* raw = p.get();
-  live_pools.insert(live_pools.begin(), std::move(p));
-  return raw;
+  return p;
 }
 
 int free_pool(Pool_Obj* pool) {
-  if (!is_member(live_pools, pool)) {
-    bufpool_err = 1;
-    return -1;
-  }
+  if (!live_pool(pool)) return -1;
   int result = 1;
-  bufpool_err = 0;
   for (Blk_Buf* b = pool->oldest; b; b = b->newer)
     if (b->fd >= 0 && write_back(b) != 1) result = -1;
   if (result != 1) bufpool_err = 4;
@@ -307,11 +290,7 @@ int free_pool(Pool_Obj* pool) {
 }
 
 int expand_pool(Pool_Obj* pool, int count) {
-  if (!is_member(live_pools, pool)) {
-    bufpool_err = 1;
-    return 0;
-  }
-  bufpool_err = 0;
+  if (!live_pool(pool)) return 0;
   int added = 0;
   while (added < count && new_buffer(pool)) added++;
   if (added < count) bufpool_err = 2;
@@ -319,11 +298,7 @@ int expand_pool(Pool_Obj* pool, int count) {
 }
 
 int shrink_pool(Pool_Obj* pool, int count) {
-  if (!is_member(live_pools, pool)) {
-    bufpool_err = 1;
-    return 0;
-  }
-  bufpool_err = 0;
+  if (!live_pool(pool)) return 0;
   int removed = 0;
   while (removed < count) {
     Blk_Buf* b = reuse_buf(pool);
@@ -336,10 +311,7 @@ int shrink_pool(Pool_Obj* pool, int count) {
 }
 
 Blk_File* open_blks(const char* name, Pool_Obj* pool) {
-  if (!is_member(live_pools, pool)) {
-    bufpool_err = 1;
-    return nullptr;
-  }
+  if (!live_pool(pool)) return nullptr;
   int fd = dos_open(name, DOS_RDWR);
   if (fd < 0) {
     bufpool_err = 4;
@@ -357,10 +329,8 @@ Blk_File* open_blks(const char* name, Pool_Obj* pool) {
     bufpool_err = 7;
     return nullptr;
   }
-  std::unique_ptr<Blk_File> f;
-  try {
-    f = std::make_unique<Blk_File>();
-  } catch (...) {
+  Blk_File* f = add_member(open_files);
+  if (!f) {
     (void)dos_close(fd);
     bufpool_err = 2;
     return nullptr;
@@ -368,10 +338,8 @@ Blk_File* open_blks(const char* name, Pool_Obj* pool) {
   f->fd = fd;
   f->pool = pool;
   f->blk_size = size;
-  Blk_File* raw = f.get();
-  open_files.insert(open_files.begin(), std::move(f));
   bufpool_err = 0;
-  return raw;
+  return f;
 }
 
 int flush_blks(Blk_File* bf) {
@@ -459,15 +427,24 @@ unsigned char* write_blk(Blk_File* bf, Blk_Nbr blk) {
   return d;
 }
 
-int put_blk(Blk_File* bf, unsigned char* data, int flush) {
-  if (!valid_file(bf)) return -1;
+// Unpins the buffer of a block handed out by get_blk or empty_blk; null
+// with bufpool_err 8 when the address is not a pinned buffer of the file.
+Blk_Buf* unpin(Blk_File* bf, const unsigned char* data) {
+  if (!valid_file(bf)) return nullptr;
   Blk_Buf* b = buf_of(bf, data);
   if (!b || b->use_count <= 0) {
     bufpool_err = 8;
-    return -1;
+    return nullptr;
   }
   b->use_count--;
   make_newest(bf->pool, b);
+  bufpool_err = 0;
+  return b;
+}
+
+int put_blk(Blk_File* bf, unsigned char* data, int flush) {
+  Blk_Buf* b = unpin(bf, data);
+  if (!b) return -1;
   if (!flush) {
     b->dirty = 1;
     bufpool_err = 0;
@@ -485,18 +462,7 @@ int put_blk(Blk_File* bf, unsigned char* data, int flush) {
   return 1;
 }
 
-int rlse_blk(Blk_File* bf, unsigned char* data) {
-  if (!valid_file(bf)) return -1;
-  Blk_Buf* b = buf_of(bf, data);
-  if (!b || b->use_count <= 0) {
-    bufpool_err = 8;
-    return -1;
-  }
-  b->use_count--;
-  make_newest(bf->pool, b);
-  bufpool_err = 0;
-  return 1;
-}
+int rlse_blk(Blk_File* bf, unsigned char* data) { return unpin(bf, data) ? 1 : -1; }
 
 int blk_file_size(Blk_File* bf) { return valid_file(bf) ? bf->blk_size : -1; }
 

@@ -8,6 +8,7 @@
 // are never touched by the engine.
 #include <cstring>
 
+#include "engine/btree/member.h"
 #include "engine/btree/pool_impl.h"
 #include "engine/btree/tree_impl.h"
 #include "platform/dos/file.h"
@@ -17,13 +18,13 @@ std::int16_t cbfcncode = 0;
 std::int16_t cbconcode = 0;
 
 Pool_Obj* B_cbtpool = nullptr;
-std::vector<std::unique_ptr<Tree_Obj>> B_valid_trees;
+Member_List<Tree_Obj> B_valid_trees;
 
 namespace {
 
 int pool_size = 0;
 int pool_count = 0;
-std::vector<std::unique_ptr<Ctl_Obj>> open_ctls;
+Member_List<Ctl_Obj> open_ctls;
 
 constexpr int CTL_BYTES = 26;
 
@@ -33,11 +34,7 @@ void enter(int fcn) {
   cbconcode = 0;
 }
 
-bool B_is_ctl_valid(const Ctl_Obj* c) {
-  for (const auto& p : open_ctls)
-    if (p.get() == c) return true;
-  return false;
-}
+bool B_is_ctl_valid(const Ctl_Obj* c) { return is_member(open_ctls, c); }
 
 Ctl_Obj* find_ctl(const char* name) {
   for (const auto& p : open_ctls)
@@ -46,45 +43,23 @@ Ctl_Obj* find_ctl(const char* name) {
 }
 
 Ctl_Obj* make_ctl(const char* name) {
-  try {
-    auto c = std::make_unique<Ctl_Obj>();
-    c->path = name;
-    Ctl_Obj* raw = c.get();
-    open_ctls.insert(open_ctls.begin(), std::move(c));
-    return raw;
-  } catch (...) {
-    return nullptr;
-  }
+  Ctl_Obj* c = add_member(open_ctls);
+  if (c) c->path = name;
+  return c;
 }
 
-void drop_ctl(Ctl_Obj* c) {
-  for (auto it = open_ctls.begin(); it != open_ctls.end(); ++it)
-    if (it->get() == c) {
-      open_ctls.erase(it);
-      return;
-    }
-}
+void drop_ctl(Ctl_Obj* c) { del_member(open_ctls, c); }
 
 Tree_Obj* B_treealloc(Cmp_Fn cmp, Ctl_Obj* c) {
-  try {
-    auto t = std::make_unique<Tree_Obj>();
+  Tree_Obj* t = add_member(B_valid_trees);
+  if (t) {
     t->ctl = c;
     t->cmp_fn = cmp ? cmp : cbkeycmp;
-    Tree_Obj* raw = t.get();
-    B_valid_trees.insert(B_valid_trees.begin(), std::move(t));
-    return raw;
-  } catch (...) {
-    return nullptr;
   }
+  return t;
 }
 
-void B_treefree(Tree_Obj* t) {
-  for (auto it = B_valid_trees.begin(); it != B_valid_trees.end(); ++it)
-    if (it->get() == t) {
-      B_valid_trees.erase(it);
-      return;
-    }
-}
+void B_treefree(Tree_Obj* t) { del_member(B_valid_trees, t); }
 
 std::uint16_t B_calc_parity(const unsigned char* words, int count) {
   std::uint16_t p = 0;
@@ -136,21 +111,18 @@ int B_ctlload(Ctl_Obj* c) {
   return 1;
 }
 
-int B_ctlsave(Ctl_Obj* c) {
-  unsigned char* d = get_blk(c->blk_file, 0);
-  if (!d) return B_fail(6, 8);
+// Writes the control fields into block 0 at once: a saved file reads the
+// old block (keeping bytes 26 on), a new one starts from zeros.
+int write_ctl(Ctl_Obj* c, bool fresh, int con) {
+  unsigned char* d = fresh ? empty_blk(c->blk_file, 0) : get_blk(c->blk_file, 0);
+  if (!d) return B_fail(fresh ? 7 : 6, con);
   ctl_to_bytes(c, d);
-  if (put_blk(c->blk_file, d, 1) != 1) return B_fail(8, 8);
+  if (put_blk(c->blk_file, d, 1) != 1) return B_fail(8, con);
   return 1;
 }
 
-int B_ctlmake(Ctl_Obj* c) {
-  unsigned char* d = empty_blk(c->blk_file, 0);
-  if (!d) return B_fail(7, 9);
-  ctl_to_bytes(c, d);
-  if (put_blk(c->blk_file, d, 1) != 1) return B_fail(8, 9);
-  return 1;
-}
+int B_ctlsave(Ctl_Obj* c) { return write_ctl(c, false, 8); }
+int B_ctlmake(Ctl_Obj* c) { return write_ctl(c, true, 9); }
 
 void reset_ctl(Ctl_Obj* c, std::uint16_t blk_size) {
   c->blk_size = blk_size;
@@ -184,12 +156,7 @@ int B_fail(int err, int con) {
   return -1;
 }
 
-bool B_is_tree_valid(const Tree_Obj* t) {
-  if (t == nullptr) return false;
-  for (const auto& p : B_valid_trees)
-    if (p.get() == t) return true;
-  return false;
-}
+bool B_is_tree_valid(const Tree_Obj* t) { return is_member(B_valid_trees, t); }
 
 int B_check_handle(Tree_Obj* t) {
   if (!B_is_tree_valid(t)) return B_fail(15, 10);
@@ -296,108 +263,67 @@ int cbrmbufs(int n) {
 
 // ---- files ----
 
+namespace {
+
+// Undoes a create or open and reports err/con (-1: keep the codes set).
+Tree_Obj* refuse(Tree_Obj* t, Ctl_Obj* c, int err, int con) {
+  std::int16_t e = cberrcode, k = cbconcode;
+  undo_open(t, c);
+  B_fail(err < 0 ? e : err, err < 0 ? k : con);
+  return nullptr;
+}
+
+// A new handle on the control record of the file (made when it is new).
+Tree_Obj* new_handle(const char* name, Cmp_Fn cmp, Ctl_Obj** ctl) {
+  Ctl_Obj* c = find_ctl(name);
+  if (!c && !(c = make_ctl(name))) return refuse(nullptr, nullptr, 5, 6);
+  Tree_Obj* t = B_treealloc(cmp, c);
+  if (!t) return refuse(nullptr, c, 5, 11);
+  *ctl = c;
+  return t;
+}
+
+}  // namespace
+
 Tree_Obj* cbcreate(const char* name, Cmp_Fn cmp, int blksize) {
   enter(4);
-  if (!name) {
-    B_fail(1, 1);
-    return nullptr;
-  }
-  if (!B_cbtpool) {
-    B_fail(3, 1);
-    return nullptr;
-  }
+  if (!name) return refuse(nullptr, nullptr, 1, 1);
+  if (!B_cbtpool) return refuse(nullptr, nullptr, 3, 1);
   int size = normalise_size(blksize);
-  if (size > pool_size || size > 65535) {
-    B_fail(13, 9);
-    return nullptr;
-  }
+  if (size > pool_size || size > 65535) return refuse(nullptr, nullptr, 13, 9);
   Ctl_Obj* c = find_ctl(name);
-  if (c && c->open_count > 0) {  // never truncate a file that handles are open on
-    B_fail(1, 1);
-    return nullptr;
-  }
-  if (!c && !(c = make_ctl(name))) {
-    B_fail(5, 6);
-    return nullptr;
-  }
-  Tree_Obj* t = B_treealloc(cmp, c);
-  if (!t) {
-    undo_open(nullptr, c);
-    B_fail(5, 11);
-    return nullptr;
-  }
+  // Never truncate a file that handles are open on.
+  if (c && c->open_count > 0) return refuse(nullptr, nullptr, 1, 1);
+  Tree_Obj* t = new_handle(name, cmp, &c);
+  if (!t) return nullptr;
   int fd = dos_create(name);
-  if (fd < 0) {
-    undo_open(t, c);
-    B_fail(1, 1);
-    return nullptr;
-  }
+  if (fd < 0) return refuse(t, c, 1, 1);
   unsigned char head[2];
   put16(head, static_cast<std::uint16_t>(size));
   int wrote = dos_pwrite(fd, 0, head, 2);
   (void)dos_close(fd);
-  if (wrote != 1) {
-    undo_open(t, c);
-    B_fail(8, 1);
-    return nullptr;
-  }
+  if (wrote != 1) return refuse(t, c, 8, 1);
   c->blk_file = open_blks(name, B_cbtpool);
-  if (!c->blk_file) {
-    undo_open(t, c);
-    B_fail(2, 2);
-    return nullptr;
-  }
+  if (!c->blk_file) return refuse(t, c, 2, 2);
   reset_ctl(c, static_cast<std::uint16_t>(size));
-  if (B_ctlmake(c) != 1) {
-    std::int16_t err = cberrcode, con = cbconcode;
-    undo_open(t, c);
-    B_fail(err, con);
-    return nullptr;
-  }
+  if (B_ctlmake(c) != 1) return refuse(t, c, -1, 0);
   c->open_count++;
   return t;
 }
 
 Tree_Obj* cbopen(const char* name, Cmp_Fn cmp) {
   enter(6);
-  if (!B_cbtpool) {
-    B_fail(3, 2);
-    return nullptr;
-  }
-  if (!name) {
-    B_fail(2, 2);
-    return nullptr;
-  }
-  Ctl_Obj* c = find_ctl(name);
-  if (!c && !(c = make_ctl(name))) {
-    B_fail(5, 6);
-    return nullptr;
-  }
-  Tree_Obj* t = B_treealloc(cmp, c);
-  if (!t) {
-    undo_open(nullptr, c);
-    B_fail(5, 11);
-    return nullptr;
-  }
+  if (!B_cbtpool) return refuse(nullptr, nullptr, 3, 2);
+  if (!name) return refuse(nullptr, nullptr, 2, 2);
+  Ctl_Obj* c = nullptr;
+  Tree_Obj* t = new_handle(name, cmp, &c);
+  if (!t) return nullptr;
   if (c->open_count == 0) {
     c->blk_file = open_blks(name, B_cbtpool);
-    if (!c->blk_file) {
-      std::int16_t err = pool_error_code();
-      undo_open(t, c);
-      B_fail(err, 2);
-      return nullptr;
-    }
-    if (blk_file_size(c->blk_file) < 33) {  // no tree block can be this small
-      undo_open(t, c);
-      B_fail(13, 2);
-      return nullptr;
-    }
-    if (B_ctlload(c) != 1) {
-      std::int16_t err = cberrcode, con = cbconcode;
-      undo_open(t, c);
-      B_fail(err, con);
-      return nullptr;
-    }
+    if (!c->blk_file) return refuse(t, c, pool_error_code(), 2);
+    // No tree block can be smaller than this.
+    if (blk_file_size(c->blk_file) < 33) return refuse(t, c, 13, 2);
+    if (B_ctlload(c) != 1) return refuse(t, c, -1, 0);
   }
   c->open_count++;
   return t;
@@ -407,14 +333,10 @@ int cbflush(Tree_Obj* t) {
   enter(5);
   if (B_check_handle(t) != 1) return -1;
   Ctl_Obj* c = t->ctl;
-  int result = 1;
-  if (flush_blks(c->blk_file) != 1) result = B_fail(10, 49);
-  std::int16_t err = cberrcode, con = cbconcode;
-  if (B_ctlsave(c) != 1 && result == 1) return -1;
-  cberrcode = err;
-  cbconcode = con;
-  if (result != 1) return -1;
-  return 1;
+  // The control block goes last, and only after every data block it
+  // refers to is on disk: otherwise the disk keeps the previous one.
+  if (flush_blks(c->blk_file) != 1) return B_fail(10, 49);
+  return B_ctlsave(c);
 }
 
 int cbclose(Tree_Obj* t) {

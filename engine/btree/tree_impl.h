@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/btree/btree.h"
+#include "engine/btree/member.h"
 
 constexpr int B_HEADER = 16;
 constexpr int B_LEAF_ENTRY = 8;
@@ -104,7 +105,7 @@ struct Node {
 
 // Global state of the layer.
 extern Pool_Obj* B_cbtpool;
-extern std::vector<std::unique_ptr<Tree_Obj>> B_valid_trees;
+extern Member_List<Tree_Obj> B_valid_trees;
 
 // ---- errors ----
 int B_fail(int err, int con);
@@ -157,6 +158,17 @@ struct B_Arena {
   const unsigned char* keep(const unsigned char* k, int len);
 };
 int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con);
+
+// ---- editing decoded blocks ----
+// A copy of the entries and links; its keys still point into n's bytes, so
+// n must outlive the copy.
+Node B_copy_node(const Node& n);
+// An entry added next to an equal key (equal length, compared by the
+// handle's function) takes that key's bytes, which it then shares.
+void B_adopt(const Tree_Obj* t, Node& n, int i);
+// Drops the key of a node's first entry (its low_path) and keys every other
+// entry that has none by the smallest pair under its child.
+int B_settle(Tree_Obj* t, Node& n, int height, B_Arena& a, int con);
 
 // ---- descent ----
 struct B_Step {
