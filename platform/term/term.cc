@@ -103,6 +103,10 @@ void on_tstp(int) {
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
   }
   std::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // blocked while its handler runs
   std::raise(SIGTSTP);
   // Continued here.
   struct sigaction sa{};

@@ -4,6 +4,7 @@ over a directory tree with Japanese file names."""
 import os
 import shlex
 import signal
+import subprocess
 import unittest
 
 from zortest import (ScratchDir, Tmux, program, tmux_child_pids, tmux_display, tmux_resize,
@@ -19,6 +20,32 @@ def make_tree(root):
     for name in ("住所録.db", "memo.db", "readme.txt", os.path.join("日本語フォルダ", "名簿.db")):
         with open(os.path.join(root, name), "w") as f:
             f.write("x")
+
+
+def process_state(pid):
+    """The one-letter state of a process (T when stopped)."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def all_descendants(pid):
+    """Process ids below pid."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid="], stdout=subprocess.PIPE).stdout.decode()
+    children = {}
+    for line in out.splitlines():
+        p, pp = line.split()
+        children.setdefault(pp, []).append(p)
+    found, todo = [], [str(pid)]
+    while todo:
+        for c in children.get(todo.pop(), []):
+            found.append(int(c))
+            todo.append(c)
+    return found
+
+
+def process_name(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
 
 
 def settings_block(machine=0, tag12="36;7"):
@@ -143,18 +170,33 @@ class ZorfileTest(unittest.TestCase):
         self.assertEqual(os.listdir(state), [])  # removed on the signal too
 
     def test_stop_and_continue_give_the_terminal_back_and_repaint(self):
-        t = self.start()
+        # A job-control shell, as a user has it: the stopped program's shell
+        # takes the terminal, "fg" gives it back.
+        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "PS1": "READY$ ", "ZOR_ESC_DELAY": "30"}
+        t = Tmux("bash --norc --noprofile -i", cwd=self.root, env=env)
+        self.addCleanup(t.close)
+        t.wait_for("READY$")
+        t.text("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zorfile"))) +
+               " '*.db'")
+        t.keys("Enter")
         t.wait_for(TITLE)
-        pids = tmux_child_pids(t)
-        for pid in pids:
-            os.kill(pid, signal.SIGTSTP)
-        wait_until(lambda: tmux_display(t, "#{alternate_on}") == "0", what="terminal given back")
-        for pid in pids:
-            os.kill(pid, signal.SIGCONT)
-        wait_until(lambda: tmux_display(t, "#{alternate_on}") == "1", what="terminal taken again")
-        t.wait_for(TITLE)
+        pids = [p for p in all_descendants(tmux_display(t, "#{pane_pid}")) if process_name(p) == "zorfile"]
+        self.assertEqual(len(pids), 1)
+        os.kill(pids[0], signal.SIGTSTP)
+        wait_until(lambda: process_state(pids[0]) == "T", what="stopped")
+        s = t.wait_for("Stopped")
+        self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
+        self.assertNotIn(TITLE, s)
+        t.text("fg")
+        t.keys("Enter")
+        t.wait_for(TITLE)  # repainted whole
+        self.assertEqual(tmux_display(t, "#{alternate_on}"), "1")
         t.text("q")
-        self.assertEqual(self.exit_code(t), 1)
+        wait_until(lambda: t.screen().rstrip().endswith("READY$"), what="back at the prompt")
+        self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
+        t.text("echo \"[zorfile $?]\"")
+        t.keys("Enter")
+        t.wait_for("[zorfile 1]")
 
     def test_terminal_of_24_rows(self):
         t = self.start(height=24)
