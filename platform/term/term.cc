@@ -87,6 +87,10 @@ void fatal_signal(int sig) {
   }
   active = 0;
   std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // ends the program here, not after the handler
   std::raise(sig);
 }
 
