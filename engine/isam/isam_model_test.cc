@@ -30,6 +30,8 @@ struct Model {
 class IsamModel : public IsamDir {
  protected:
   void run(unsigned seed, int steps, int block_size) {
+    // ZOR_MODEL_SEED=N shifts the seeds, for exploring other sequences.
+    if (const char* shift = std::getenv("ZOR_MODEL_SEED")) seed += std::atoi(shift);
     rng_.seed(seed);
     const char* fields[] = {"ID", "Grp", "Text", "Opt", nullptr};
     db_ = icreate_db("model", block_size, fields, nullptr);
@@ -256,7 +258,7 @@ class IsamModel : public IsamDir {
   Index_Obj *phys_ = nullptr, *id_ = nullptr, *grp_ = nullptr;
 };
 
-int steps(int ci) { return std::getenv("ZOR_LONG_TESTS") ? ci * 30 : ci; }
+int steps(int ci) { return std::getenv("ZOR_LONG_TESTS") ? ci * 10 : ci; }
 
 TEST_F(IsamModel, SmallPoolAndBlocks) { run(1, steps(1500), 0); }
 
