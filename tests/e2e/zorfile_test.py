@@ -150,6 +150,35 @@ class ZorfileTest(unittest.TestCase):
         t = self.start(many + "/*.db", env={"ZOR_SETTINGS": settings_block(tag12="32;7")})
         s = t.wait_for("f1034.db")
         self.assertNotIn("f1035.db", s)  # six rows of six: a page of 36 entries
+        t.keys("NPage")  # PgDn: the next page
+        s = t.wait_for("f1049.db")
+        self.assertNotIn("f1034.db", s)
+        t.keys("PPage")  # PgUp: back
+        t.wait_for("f1034.db")
+        t.keys("End")    # the last entry
+        t.keys("Enter")
+        self.assertEqual(self.exit_code(t), 0)
+        with open(self.handover, "rb") as f:
+            self.assertTrue(f.read().decode("cp932").endswith("\\f1049.db"))
+
+    def test_home_key_goes_to_the_home_directory(self):
+        home = os.path.join(self.root, "日本語フォルダ")
+        t = self.start(env={"HOME": home})
+        t.wait_for(TITLE)
+        t.text("/")
+        t.wait_for("名簿.db")
+        t.keys("Right", "Enter")
+        self.assertEqual(self.exit_code(t), 0)
+        with open(self.handover, "rb") as f:
+            self.assertTrue(f.read().decode("cp932").endswith("\\日本語フォルダ\\名簿.db"))
+
+    def test_cancel_after_paging(self):
+        many = os.path.join(self.root, "many")
+        os.makedirs(many)
+        for i in range(50):
+            open(os.path.join(many, f"f{1000 + i}.db"), "w").close()
+        t = self.start(many + "/*.db", env={"ZOR_SETTINGS": settings_block()})
+        t.wait_for("f1034.db")
         t.keys("C-c")
         t.wait_for("f1049.db")
         t.text("q")
