@@ -38,10 +38,16 @@ TEST_F(FailTest, FlushAndCloseReportFailedWritesAndCanBeRetried) {
   ASSERT_EQ(cbinit(64, 512), 1);
   Tree_Obj* t = cbcreate(path("a.idx").c_str(), nullptr, 512);
   for (int i = 0; i < 500; i++) ASSERT_EQ(ins(t, key(i), i), 1);
-  dos_fail_after(-1, 0);
+  auto control = bytes("a.idx");
+  control.resize(26);
+  dos_fail_after(-1, 3);  // a few data blocks go, then the disk is full
   EXPECT_EQ(cbflush(t), -1);
   EXPECT_EQ(cberrcode, 10);
   EXPECT_EQ(cbconcode, 49);
+  auto after = bytes("a.idx");
+  after.resize(26);
+  EXPECT_EQ(after, control);  // no control record naming unwritten blocks
+  dos_fail_after(-1, 0);
   EXPECT_EQ(cbclose(t), -1);
   EXPECT_EQ(cbfcncode, 3);
   Item it;

@@ -125,11 +125,24 @@ int remove_parent_entry(Room& r, int vidx) {
 
 // Tries the new entry at its place in the block.
 int try_place(Room& r, bool* placed) {
+  if (r.n.leaf) {
+    // A leaf entry changes no other entry: insert it in place and take it
+    // out again when the block overflows.
+    r.n.e.insert(r.n.e.begin() + r.v, r.x);
+    B_adopt(r.in.t, r.n, r.v);
+    *placed = fits(r.in, r.n);
+    if (!*placed) {
+      r.n.e.erase(r.n.e.begin() + r.v);
+      return 1;
+    }
+    B_cur_insert(r.in.c, r.n.nbr, r.v);
+    r.out.where = r.n.nbr;
+    return 1;
+  }
   Node cand = B_copy_node(r.n);
   if (insert_at(r.in, cand, r.v, r.x, r.height, 21) != 1) return -1;
   *placed = fits(r.in, cand);
   if (*placed) {
-    if (r.n.leaf) B_cur_insert(r.in.c, r.n.nbr, r.v);
     r.n.e = std::move(cand.e);
     r.out.where = r.n.nbr;
   }
