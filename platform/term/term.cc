@@ -142,7 +142,10 @@ void after_output() {
 }
 
 void install_signals() {
-  const int fatal[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGINT};
+  // Every signal whose default action ends the program and that can be caught.
+  const int fatal[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGINT,
+                       SIGILL,  SIGTRAP, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,   SIGXFSZ,
+                       SIGVTALRM, SIGPROF, SIGSYS};
   for (int sig : fatal) {
     struct sigaction old{};
     ::sigaction(sig, nullptr, &old);

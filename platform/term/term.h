@@ -4,9 +4,10 @@
 //
 // term_start() saves the terminal's settings, switches to raw mode and the
 // alternate screen (no autowrap, bracketed paste, cursor hidden while
-// drawing), installs the handlers that restore the terminal on SIGTERM,
-// SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGINT (then re-raise;
-// a signal the program ignores stays ignored), gives the terminal back on
+// drawing), installs the handlers that restore the terminal on every
+// catchable signal that would end the program (SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT, SIGABRT, SIGSEGV, SIGUSR1 ...; then the signal goes on as it
+// would have; a signal the program ignores stays ignored), gives the terminal back on
 // SIGTSTP and takes it again on continuing, sets a flag on SIGWINCH, and
 // becomes the key source: before each wait for a key the
 // screen is rendered in one write. term_stop() restores everything; it also

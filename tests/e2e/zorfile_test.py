@@ -192,7 +192,7 @@ class ZorfileTest(unittest.TestCase):
         self.assertEqual(len(os.listdir(state)), 1)  # the shared console state
         self.assertEqual(tmux_display(t, "#{alternate_on}"), "1")
         for pid in tmux_child_pids(t):
-            os.kill(pid, signal.SIGTERM)
+            os.kill(pid, signal.SIGUSR1)  # any signal that ends it
         t.wait_for("[exit ")
         self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
         self.assertEqual(tmux_display(t, "#{cursor_flag}"), "1")
