@@ -185,18 +185,21 @@ class ZorfileTest(unittest.TestCase):
         self.assertEqual(self.exit_code(t), 1)
 
     def test_killed_by_a_signal_restores_the_terminal(self):
-        state = os.path.join(self.root, "state")
-        os.makedirs(state)
-        t = self.start(env={"TMPDIR": state})
-        t.wait_for(TITLE)
-        self.assertEqual(len(os.listdir(state)), 1)  # the shared console state
-        self.assertEqual(tmux_display(t, "#{alternate_on}"), "1")
-        for pid in tmux_child_pids(t):
-            os.kill(pid, signal.SIGUSR1)  # any signal that ends it
-        t.wait_for("[exit ")
-        self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
-        self.assertEqual(tmux_display(t, "#{cursor_flag}"), "1")
-        self.assertEqual(os.listdir(state), [])  # removed on the signal too
+        for sig in (signal.SIGTERM, signal.SIGUSR1):
+            with self.subTest(signal=sig):
+                state = os.path.join(self.root, f"state-{int(sig)}")
+                os.makedirs(state)
+                t = self.start(env={"TMPDIR": state})
+                t.wait_for(TITLE)
+                self.assertEqual(len(os.listdir(state)), 1)  # the shared console state
+                self.assertEqual(tmux_display(t, "#{alternate_on}"), "1")
+                for pid in tmux_child_pids(t):
+                    os.kill(pid, sig)
+                t.wait_for("[exit ")
+                self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
+                self.assertEqual(tmux_display(t, "#{cursor_flag}"), "1")
+                self.assertEqual(os.listdir(state), [])  # removed on the signal too
+                t.close()
 
     def test_stop_and_continue_give_the_terminal_back_and_repaint(self):
         # A job-control shell, as a user has it: the stopped program's shell
