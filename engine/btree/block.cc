@@ -302,11 +302,13 @@ int B_settle(Tree_Obj* t, Node& n, int height, B_Arena& a, int con) {
   return 1;
 }
 
-int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con) {
+int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con,
+               Blk_Nbr* right) {
   const int limit = levels > 0 ? levels : B_MAX_DEPTH;
   for (int step = 0; step < limit; step++) {
     Node n;
     if (B_read(t, blk, n, con) != 1) return -1;
+    if (step == 0 && right) *right = n.right;
     bool want_leaf = levels > 0 && step == levels - 1;
     if (levels > 0 && n.leaf != want_leaf) return B_fail(20, con);
     if (!n.leaf) {

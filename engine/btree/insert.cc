@@ -457,26 +457,23 @@ int holder_of(Ins& in, Blk_Nbr near, Blk_Nbr x, Node& h, int* idx) {
 // child at vector index s on (B_add_low_key for each).
 int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
   out = Outcome{};
-  Node pn;
-  if (read_kind(in, p, pn, false, 42) != 1) return -1;
-  if (s < 0 || s >= static_cast<int>(pn.e.size())) return B_fail(20, 42);
-  Blk_Nbr c = pn.e[s].child, stop = 0;
-  if (next_held(in, pn, s, &stop) != 1) return -1;
+  Node tn;  // the parent-level node that takes the next separator, as read
+  if (read_kind(in, p, tn, false, 42) != 1) return -1;
+  if (s < 0 || s >= static_cast<int>(tn.e.size())) return B_fail(20, 42);
+  Blk_Nbr stop = 0;
+  if (next_held(in, tn, s, &stop) != 1) return -1;
+  Node cn;
+  if (B_read(in.t, tn.e[s].child, cn, 42) != 1) return -1;
+  Blk_Nbr x = cn.right;
   Blk_Nbr target = p;
   PRef tpref = pref;
-  std::int64_t guard = 0;
-  for (;;) {
-    Node cn;
-    if (B_read(in.t, c, cn, 42) != 1) return -1;
-    Blk_Nbr x = cn.right;
-    if (x == 0 || x == stop) return 1;
-    if (++guard > B_walk_limit(in.c)) return B_fail(20, 42);
+  for (std::int64_t guard = 0; x != 0 && x != stop; guard++) {
+    if (guard > B_walk_limit(in.c)) return B_fail(20, 42);
     Ent sep;
-    if (B_smallest(in.t, x, height - 1, in.arena, sep, 42) != 1) return -1;
+    Blk_Nbr after_x = 0;
+    if (B_smallest(in.t, x, height - 1, in.arena, sep, 42, &after_x) != 1) return -1;
     sep.child = x;
     Outcome o;
-    Node tn;
-    if (B_read(in.t, target, tn, 42) != 1) return -1;
     if (B_ins_node(in, target, tpref, sep, height, 1, o, &tn) != 1) return -1;
     if (o.result != 1) out.result = o.result;
     if (target == p && o.self_removed) {
@@ -493,11 +490,13 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
       hi = find_child(h, x);
     }
     if (hi < 0 && holder_of(in, target, x, h, &hi) != 1) return -1;
+    if (next_held(in, h, hi, &stop) != 1) return -1;
     target = h.nbr;
     tpref = target == p ? pref : PRef{};
-    if (next_held(in, h, hi, &stop) != 1) return -1;
-    c = x;
+    tn = std::move(h);
+    x = after_x;
   }
+  return 1;
 }
 
 int new_roots(Ins& in) {

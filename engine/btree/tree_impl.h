@@ -152,12 +152,14 @@ void B_cur_shift(Ctl_Obj* c, Blk_Nbr blk, int from, int delta);
 void B_cur_release(Ctl_Obj* c, Blk_Nbr blk, Blk_Nbr right);
 
 // ---- smallest pair under a block ----
-// Copies the first pair of the leftmost leaf under blk into the arena.
+// Copies the first pair of the leftmost leaf under blk into the arena;
+// *right (when given) receives blk's right sibling.
 struct B_Arena {
   std::deque<std::string> keys;
   const unsigned char* keep(const unsigned char* k, int len);
 };
-int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con);
+int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con,
+               Blk_Nbr* right = nullptr);
 
 // ---- editing decoded blocks ----
 // A copy of the entries and links; its keys still point into n's bytes, so
