@@ -3,7 +3,9 @@
 # zor_library(NAME DIR... DEPS ...) builds a static library from the .cc files
 # of the folder (tests, fuzz targets and main.cc left out).
 # zor_tests(NAME DEPS ...) builds NAME_test from the folder's *_test.cc files
-# and registers its GoogleTest cases with ctest.
+# and registers its GoogleTest cases with ctest; the macros ZOR_SOURCE_DIR_PATH
+# and ZOR_BINARY_DIR_PATH (and the variable ZOR_SOURCE_DIR) say where the
+# sources and the build are.
 # zor_program(NAME DEPS ...) builds the program NAME from the folder's main.cc.
 
 include(CheckCXXCompilerFlag)
@@ -58,12 +60,16 @@ function(zor_tests name)
   endif()
   add_executable(${name}_test ${ZOR_TESTS_EXCLUDED} ${srcs})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  # Where the sources and the built programs are (the test environment can
+  # carry only one variable through test discovery).
+  target_compile_definitions(${name}_test PRIVATE ZOR_SOURCE_DIR_PATH="${PROJECT_SOURCE_DIR}"
+                                                  ZOR_BINARY_DIR_PATH="${PROJECT_BINARY_DIR}")
   if(ZOR_TESTS_EXCLUDED)
     return()
   endif()
   gtest_discover_tests(${name}_test
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "ZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOR_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "ZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
