@@ -443,6 +443,10 @@ class Walks : public IsamDir {
     db_ = create("walk", {"Name", "Town"});
     ASSERT_NE(db_, nullptr);
     phys_ = ihandle(db_, I_PHYSICAL);
+    make_indexes();
+  }
+  // The indexes "Town" and "Name" (field names given in other cases).
+  void make_indexes() {
     const char* by_town[] = {"town", nullptr};
     const char* by_name[] = {"NAME", nullptr};
     ASSERT_EQ(imkindex(db_, "Town", by_town, nullptr, 0, nullptr), 1);
@@ -728,12 +732,7 @@ TEST_F(Indexes, ReplacingTheIndexFile) {
   EXPECT_EQ(db_->index_count, 1);
   EXPECT_EQ(isam_testing::hole_keys(db_), (isam_testing::HoleKeys{{db_->first_rec, 4}}))
       << "the holes of the data file are known again";
-  const char* by_town[] = {"town", nullptr};
-  const char* by_name[] = {"NAME", nullptr};
-  ASSERT_EQ(imkindex(db_, "Town", by_town, nullptr, 0, nullptr), 1);
-  ASSERT_EQ(imkindex(db_, "Name", by_name, nullptr, 0, nullptr), 1);
-  town_ = ihandle(db_, "town");
-  name_ = ihandle(db_, "name");
+  make_indexes();
 }
 
 TEST_F(Indexes, NumbersSkipTheFoldedLettersAndStopBeforeTheFreeSpacePrefixes) {
