@@ -14,8 +14,13 @@
 // Every handle (Tree_Obj) has its own comparison function, cursor and three
 // marks; all handles on one file share one control record and one block
 // file, and every change through any handle keeps every cursor and mark on
-// its entry. Handles are checked against the list of live handles before
-// use: a stale handle gives cberrcode 15, never a crash.
+// its entry (also when the entry moves to another block); a cursor on a
+// removed entry moves to the entry that followed it, or past the end.
+// Handles are checked against the list of live handles before use: a stale
+// handle gives cberrcode 15, never a crash.
+//
+// With dup_ok 0 a key equal to any key in the tree is refused (17), also
+// when the equal key sits at the end of the neighbouring leaf.
 //
 // Results: 1 success, -1 failure (reason in cberrcode / cbfcncode /
 // cbconcode); searches and moves also give 2 found, 3 not found (positioned

@@ -83,7 +83,35 @@ class ModelRun {
     if (::testing::Test::HasFailure()) return;
     check("after the run");
     full_walks();
+    drain();
     reopen();
+  }
+
+  // Deletes every pair left, in random order, back to the empty tree whose
+  // blocks are all on the free chain.
+  void drain() {
+    std::vector<P> left(model_.begin(), model_.end());
+    std::shuffle(left.begin(), left.end(), rng_);
+    for (std::size_t i = 0; i < left.size() && !::testing::Test::HasFailure(); i++) {
+      Tree_Obj* t = h_[rnd(static_cast<int>(h_.size()))];
+      ASSERT_EQ(del(t, left[i].key, left[i].item), 1) << "drain " << i;
+      remove_from_model(left[i]);
+      verify_cursors(-1);
+      if (i % 50 == 0) check("while draining");
+    }
+    check("drained");
+    Btree_Report r = cbcheck(h_[0]);
+    ASSERT_EQ(h_[0]->ctl->root, 0);
+    ASSERT_EQ(h_[0]->ctl->depth, 0);
+    ASSERT_EQ(r.free_blocks, h_[0]->ctl->last_blk);
+    // The freed blocks serve new pairs before the file grows.
+    Blk_Nbr last = h_[0]->ctl->last_blk;
+    for (int i = 0; i < 30; i++) {
+      P p = gen_pair();
+      if (!model_.count(p) && ins(h_[0], p.key, p.item, 1) == 1) model_.insert(p);
+    }
+    ASSERT_EQ(h_[0]->ctl->last_blk, last);
+    check("refilled");
   }
 
  private:

@@ -336,6 +336,19 @@ TEST_F(TreeTest, KeyLengthLimit) {
   EXPECT_EQ(walk(t).size(), 6u);
 }
 
+TEST_F(TreeTest, EntryThatFitsNeitherHalfGetsItsOwnBlock) {
+  Tree_Obj* t = create("a.idx", 64);
+  ASSERT_EQ(ins(t, std::string(20, 'A'), 1), 1);
+  ASSERT_EQ(ins(t, std::string(10, 'C'), 1), 1);
+  ASSERT_EQ(ins(t, std::string(36, 'B'), 1), 1);  // 44 bytes between two that fill the leaf
+  expect_ok(t);
+  EXPECT_EQ(cbcheck(t).leaves, 3);
+  auto all = walk(t);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1].first, std::string(36, 'B'));
+  EXPECT_EQ(ins(t, std::string(37, 'D'), 1), -1);  // a separator of 37 bytes fits no node
+}
+
 TEST_F(TreeTest, AscendingInsertsFillLeavesByShiftingLeft) {
   Tree_Obj* t = create("a.idx", 512);
   for (int i = 0; i < 2000; i++) ASSERT_EQ(ins(t, num(i, 20), i), 1);
