@@ -109,13 +109,14 @@ int B_used(const Node& n) {
 }
 
 void B_encode(const Node& n, int blk_size, unsigned char* out) {
-  std::memset(out, 0, blk_size);
   const int fk = n.first_key();
   const int count = static_cast<int>(n.e.size()) - fk;
   int bytes = 0;
   for (int i = fk; i < static_cast<int>(n.e.size()); i++)
     if (i == fk || !B_same_bytes(n.e[i], n.e[i - 1])) bytes += n.e[i].len;
   int heap = blk_size - bytes;
+  const int array_end = B_HEADER + count * n.esz();
+  if (heap > array_end) std::memset(out + array_end, 0, heap - array_end);
   put32(out, n.leaf ? B_LEAF_MARK : (n.e.empty() ? 0u : static_cast<std::uint32_t>(n.e[0].child)));
   put32(out + 4, static_cast<std::uint32_t>(n.left));
   put32(out + 8, static_cast<std::uint32_t>(n.right));
@@ -260,8 +261,8 @@ int B_loc_key(const Tree_Obj* t, const Node& n, const unsigned char* k, int len,
 }
 
 const unsigned char* B_Arena::keep(const unsigned char* k, int len) {
-  keys.emplace_back(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
-  return reinterpret_cast<const unsigned char*>(keys.back().data());
+  keys.emplace_front(reinterpret_cast<const char*>(k), static_cast<std::size_t>(len));
+  return reinterpret_cast<const unsigned char*>(keys.front().data());
 }
 
 Node B_copy_node(const Node& n) {
@@ -270,7 +271,8 @@ Node B_copy_node(const Node& n) {
   m.leaf = n.leaf;
   m.left = n.left;
   m.right = n.right;
-  m.e = n.e;
+  m.e = fresh(spare_ents);
+  m.e.assign(n.e.begin(), n.e.end());
   return m;
 }
 
@@ -328,6 +330,7 @@ int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vect
               Node& leaf, int con) {
   Ctl_Obj* c = t->ctl;
   path.clear();
+  path.reserve(static_cast<std::size_t>(c->depth));
   Blk_Nbr blk = c->root;
   int idx = -1;
   for (int level = 1; level <= c->depth; level++) {

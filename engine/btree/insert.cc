@@ -46,12 +46,6 @@ int insert_at(Ins& in, Node& n, int v, const Ent& x, int height, int con) {
   return 1;
 }
 
-// Keeps byte buffers alive for the length of one block-adding step.
-struct Keep {
-  std::vector<Node> nodes;
-  void hold(Node&& n) { nodes.push_back(std::move(n)); }
-};
-
 int read_kind(Ins& in, Blk_Nbr b, Node& n, bool leaf, int con) {
   if (B_read(in.t, b, n, con) != 1) return -1;
   if (n.leaf != leaf) return B_fail(20, con);
@@ -101,7 +95,6 @@ struct Room {
   int height;
   PRef pref;
   Outcome& out;
-  Keep keep;
   Node parent;
   bool parent_loaded = false;
   bool parent_changed = false;
@@ -185,7 +178,6 @@ int shift_right(Room& r, bool* placed) {
   if (!moved && !into_sib) return 1;
   if (remove_parent_entry(r, pi + 1) != 1) return -1;
   if (B_write(r.in.t, sib, 28) != 1) return -1;
-  r.keep.hold(std::move(sib));
   r.out.result = into_sib ? 5 : 4;
   return 1;
 }
@@ -229,7 +221,6 @@ int shift_left(Room& r, bool* placed) {
   r.pref.held = false;
   r.out.self_removed = true;
   if (B_write(r.in.t, sib, 29) != 1) return -1;
-  r.keep.hold(std::move(sib));
   if (into_sib || r.out.result != 5) r.out.result = into_sib ? 5 : 4;
   return 1;
 }
@@ -397,7 +388,7 @@ int B_ins_node(Ins& in, Blk_Nbr blk, PRef pref, const Ent& x, int height, int du
   int v = 0;
   if (position(in, n, x, height, dup_ok, &v) != 1) return -1;
   out = Outcome{};
-  Room r{in, n, x, v, height, pref, out, {}, {}, false, false};
+  Room r{in, n, x, v, height, pref, out, {}, false, false};
   bool placed = false;
   if (try_place(r, &placed) != 1) return -1;
   if (!placed && shift_right(r, &placed) != 1) return -1;
@@ -560,7 +551,7 @@ int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok
   Node leaf;
   if (B_descend(t, k, len, item, path, leaf, 21) != 1) return -1;
   Ent x;
-  x.key = in.arena.keep(k, len);
+  x.key = k;  // the caller's bytes stay put for the whole call
   x.len = len;
   x.item = item;
   const int leaf_level = static_cast<int>(path.size()) - 1;

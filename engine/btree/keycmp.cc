@@ -1,4 +1,8 @@
 // The key orders offered to the callers of the B-tree layer.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "engine/btree/btree.h"
 
 namespace {
@@ -22,6 +26,22 @@ bool empty_order(int len1, int len2, int* r) {
 
 int by_length(int len1, int len2) { return len1 < len2 ? -1 : len1 > len2 ? 1 : 0; }
 
+// Index of the first byte from i on where a and b differ, or n.
+int first_difference(const unsigned char* a, const unsigned char* b, int i, int n) {
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      std::uint64_t d = x ^ y;
+      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(d) / 8;
+      else return i + std::countl_zero(d) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) i++;
+  return i;
+}
+
 template <bool Fold>
 int ascending(const char* k1, int len1, const char* k2, int len2) {
   int r;
@@ -29,8 +49,7 @@ int ascending(const char* k1, int len1, const char* k2, int len2) {
   const auto* a = reinterpret_cast<const unsigned char*>(k1);
   const auto* b = reinterpret_cast<const unsigned char*>(k2);
   int n = len1 < len2 ? len1 : len2;
-  for (int i = 0; i < n; i++) {
-    if (a[i] == b[i]) continue;
+  for (int i = first_difference(a, b, 0, n); i < n; i = first_difference(a, b, i + 1, n)) {
     unsigned char x = Fold ? fold(a[i]) : a[i];
     unsigned char y = Fold ? fold(b[i]) : b[i];
     if (x != y) return x < y ? -1 : 1;

@@ -23,8 +23,10 @@
 // being first is keyed by the smallest pair under its child.
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <deque>
+#include <cstring>
+#include <forward_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,18 +40,37 @@ constexpr int B_NODE_ENTRY = 12;
 constexpr int B_MAX_DEPTH = 64;
 constexpr std::uint32_t B_LEAF_MARK = 0xFFFFFFFFu;
 
+// On-disk integers are little-endian whatever the host is.
 inline std::uint16_t get16(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 inline std::uint32_t get32(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 inline void put16(unsigned char* p, std::uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 2);
+    return;
+  }
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
 }
 inline void put32(unsigned char* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+    return;
+  }
   for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
@@ -155,7 +176,7 @@ void B_cur_release(Ctl_Obj* c, Blk_Nbr blk, Blk_Nbr right);
 // Copies the first pair of the leftmost leaf under blk into the arena;
 // *right (when given) receives blk's right sibling.
 struct B_Arena {
-  std::deque<std::string> keys;
+  std::forward_list<std::string> keys;  // stable addresses, nothing allocated until used
   const unsigned char* keep(const unsigned char* k, int len);
 };
 int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int con,
