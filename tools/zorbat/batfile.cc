@@ -84,8 +84,12 @@ long parse_decimal(std::string_view s) {
   return n;
 }
 
+// A whole double-byte character at i: a lead byte and a trail byte. A lead
+// byte before anything else (a quote, a line end) stands alone, so that the
+// byte after it is seen as what it is.
 bool is_two_byte(std::string_view s, std::size_t i) {
-  return sjis_is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size();
+  return sjis_is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
+         sjis_is_trail(static_cast<unsigned char>(s[i + 1]));
 }
 
 }  // namespace
@@ -422,17 +426,17 @@ void bat_put_value(std::string& out, std::string_view v, const std::string* cr,
       out += c;
       continue;
     }
+    // The second quote of a separator is part of it (never the #DQ text),
+    // but it may begin the next delimiter, so it is looked at like any other.
     bool kept = separator_quote;
     separator_quote = false;
     std::string_view after = v.substr(i + 1);
     if (after.size() >= 3 && after[0] == ',' && after[1] == '\n' && after[2] == '"') {
-      out += "\",";  // the second quote may open the next separator
+      out += "\",";
       line_end();
       out += ' ';
       i += 2;
       separator_quote = true;
-    } else if (kept) {
-      out += '"';
     } else if (after.size() >= 2 && after[0] == '\n' && after[1] == '#') {
       out += '"';
       line_end();
@@ -445,7 +449,7 @@ void bat_put_value(std::string& out, std::string_view v, const std::string* cr,
       line_end();
       out += ' ';
       break;
-    } else if (dq) {
+    } else if (dq && !kept) {
       out += *dq;
     } else {
       out += '"';

@@ -270,6 +270,37 @@ TEST(BatList, ListReadsBackAsRecords) {
   }
 }
 
+// A delimiter that begins with the closing quote of a separator inside the
+// value, and a lead byte that is not followed by a trail byte, are quoted
+// like any other: each record reads back with its two values.
+TEST(BatList, DelimitersAfterSeparatorsAndLoneLeadBytes) {
+  struct row {
+    const char* value;
+    const char* written;
+  };
+  const row rows[] = {
+      {"\",\n\"\n#x", "\",\n \"\n #x"},
+      {"a\",\n\",\n", "a\",\n \",\n "},
+      {"\",\n\",\n\"", "\",\n \",\n \""},
+      {"\x81\"\n#", "\x81\"\n #"},
+      {"\x81\",\n\"b", "\x81\",\n \"b"},
+  };
+  for (const row& r : rows) {
+    std::string w;
+    bat_put_value(w, r.value, nullptr, nullptr);
+    EXPECT_EQ(w, r.written) << r.value;
+    std::vector<std::vector<std::string>> got;
+    bat_err err;
+    ASSERT_EQ(cut_all("\"" + w + "\",\n\"z\"\n#END\n", 2, got, err), 0) << r.value;
+    EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{w, "z"}})) << r.value;
+  }
+  // The second quote of a separator is not a quote of the value: #DQ
+  // leaves it.
+  std::string out, dq = "'";
+  bat_put_value(out, "\",\n\"q\"", nullptr, &dq);
+  EXPECT_EQ(out, "\",\n \"q'");
+}
+
 TEST(BatList, ReadsTheBlock) {
   const std::vector<std::string> names = {"氏名", "住所"};
   auto read = [&](const std::string& text, bat_list& l, bat_err& err) {
