@@ -45,6 +45,37 @@ TEST_F(TreeTest, NewFileHasBlockSizeAndParity) {
   for (std::size_t i = 2; i < 24; i++) EXPECT_EQ(d[i], 0) << i;
 }
 
+TEST_F(TreeTest, LeafAndControlBlockBytes) {
+  Tree_Obj* t = create("a.idx", 64);
+  ASSERT_EQ(ins(t, "B", 1), 1);
+  ASSERT_EQ(ins(t, "A", 2), 1);
+  ASSERT_EQ(ins(t, "C", 3), 1);
+  ASSERT_EQ(cbflush(t), 1);
+  auto d = bytes("a.idx");
+  ASSERT_EQ(d.size(), 128u);
+  const std::vector<unsigned char> control = {64, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,
+                                              0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 65, 0};
+  EXPECT_EQ(std::vector<unsigned char>(d.begin(), d.begin() + 26), control);
+  std::vector<unsigned char> leaf(64, 0);
+  const unsigned char head[] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 61, 0,
+                                61, 0, 1, 0, 2, 0, 0, 0,    // "A" / 2
+                                62, 0, 1, 0, 1, 0, 0, 0,    // "B" / 1
+                                63, 0, 1, 0, 3, 0, 0, 0};   // "C" / 3
+  std::copy(std::begin(head), std::end(head), leaf.begin());
+  leaf[61] = 'A';
+  leaf[62] = 'B';
+  leaf[63] = 'C';
+  EXPECT_EQ(std::vector<unsigned char>(d.begin() + 64, d.end()), leaf);
+  ASSERT_EQ(del(t, "B", 1), 1);
+  ASSERT_EQ(cbflush(t), 1);
+  d = bytes("a.idx");
+  EXPECT_EQ(d[64 + 12], 2);
+  EXPECT_EQ(d[64 + 14], 62);                        // heap start
+  EXPECT_EQ(le16(d, 64 + 16), 62);                  // "A" moved up over the hole
+  EXPECT_EQ(le16(d, 64 + 24), 63);                  // "C" stays at the end
+  EXPECT_EQ(d[64 + 62], 'A');
+}
+
 TEST_F(TreeTest, BlockSizeRules) {
   ASSERT_EQ(cbinit(5, 512), 1);
   Tree_Obj* t = cbcreate(path("small.idx").c_str(), nullptr, 20);
