@@ -17,10 +17,13 @@ struct P {
   Item item;
 };
 
+// The key order of the running test (the handles' comparison function).
+Cmp_Fn model_cmp = cbkeycmp;
+
 struct PairLess {
   bool operator()(const P& a, const P& b) const {
-    int r = cbkeycmp(a.key.data(), static_cast<int>(a.key.size()), b.key.data(),
-                     static_cast<int>(b.key.size()));
+    int r = model_cmp(a.key.data(), static_cast<int>(a.key.size()), b.key.data(),
+                      static_cast<int>(b.key.size()));
     if (r != 0) return r < 0;
     return a.item < b.item;
   }
@@ -29,7 +32,7 @@ struct PairLess {
 using Model = std::set<P, PairLess>;
 
 bool same_key(const std::string& a, const std::string& b) {
-  return cbkeycmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) == 0;
+  return model_cmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) == 0;
 }
 
 // What a cursor or mark is expected to be.
@@ -46,6 +49,7 @@ struct Config {
   int alphabet;  // distinct letters (few letters: many equal keys)
   int items;     // items are drawn from -3 .. items
   int ops;       // operations of one run (CI)
+  Cmp_Fn cmp = nullptr;  // null: cbkeycmp with letters; else any bytes
 };
 
 std::string describe(const Config& c) {
@@ -62,12 +66,13 @@ class ModelRun {
 
   void run(int ops) {
     ops_ = ops;
+    model_cmp = c_.cmp ? c_.cmp : cbkeycmp;
     ASSERT_EQ(cbinit(c_.pool_count, c_.pool_size), 1);
-    Tree_Obj* first = cbcreate(file_.c_str(), nullptr, c_.blk_size);
+    Tree_Obj* first = cbcreate(file_.c_str(), c_.cmp, c_.blk_size);
     ASSERT_NE(first, nullptr) << cberrcode;
     h_.push_back(first);
     for (int i = 1; i < 3; i++) {
-      h_.push_back(cbopen(file_.c_str(), nullptr));
+      h_.push_back(cbopen(file_.c_str(), c_.cmp));
       ASSERT_NE(h_.back(), nullptr);
     }
     cur_.assign(h_.size(), {});
@@ -126,7 +131,8 @@ class ModelRun {
     std::string k;
     for (int i = 0; i < len; i++) {
       int x = rnd(c_.alphabet);
-      k += static_cast<char>(rnd(4) == 0 ? 'a' + x : 'A' + x);
+      if (c_.cmp) k += static_cast<char>(x * 37 % 256);  // any byte, NUL too
+      else k += static_cast<char>(rnd(4) == 0 ? 'a' + x : 'A' + x);
     }
     return k;
   }
@@ -393,10 +399,10 @@ class ModelRun {
   void reopen() {
     for (Tree_Obj* t : h_) ASSERT_EQ(cbclose(t), 1);
     h_.clear();
-    Tree_Obj* t = cbopen(file_.c_str(), nullptr);
+    Tree_Obj* t = cbopen(file_.c_str(), c_.cmp);
     ASSERT_NE(t, nullptr);
     h_.push_back(t);
-    Btree_Report r = cbcheck_file(file_.c_str(), nullptr);  // a second handle on the same file
+    Btree_Report r = cbcheck_file(file_.c_str(), c_.cmp);  // a second handle on the same file
     ASSERT_TRUE(r.ok);
     check("after reopening");
     std::vector<std::pair<std::string, Item>> all = walk(t);
@@ -454,6 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{512, 4, 512, 60, 5, 20, 6000}, Config{512, 5, 512, 484, 4, 10, 3000},
                       Config{512, 200, 1024, 30, 26, 100, 6000},
                       Config{1024, 4, 1024, 100, 6, 40, 6000},
-                      Config{1024, 64, 2048, 996, 3, 10, 3000}));
+                      Config{1024, 64, 2048, 996, 3, 10, 3000},
+                      Config{64, 6, 64, 20, 9, 12, 2500, pure_cbkeycmp},
+                      Config{512, 8, 512, 40, 9, 12, 4000, rev_alpha}));
 
 }  // namespace
