@@ -339,6 +339,27 @@ class Refusals(unittest.TestCase):
             self.assertEqual(len(z.records("V")[0][2]), 15000)
             z.check("V")
 
+    def test_date_text_counts_in_the_record_and_key_checks(self):
+        # The 18 bytes of the date replace a short value: a record or a key
+        # within the limits as written but not as stored is refused in pass 1,
+        # before any record was added.
+        near = 32758 - len('"1",\n"",\n""')
+        cases = [
+            ("record", create_head(indexes=()), "-m", [["1", "", "x" * near]],
+             "登録最大値[ 32767 ]ﾊﾞｲﾄをこえました。"),
+            ("key", create_head(indexes=(("K", "3,2"),)), None, [["1", "", "x" * 470]],
+             "インデックス[K]のキーが長すぎます。"),
+        ]
+        for name, head, opt, big, message in cases:
+            with self.subTest(name), ScratchDir() as d:
+                z = Zorbat(d)
+                text = batch(*head, "#APPEND(DATE=2)") + records_text(GOOD + big)
+                p = z.run(text, *([opt] if opt else []))
+                self.assertEqual(p.returncode, 1, p.err)
+                self.assertIn(message, p.err)
+                self.assertNotIn("PASS 2", p.err)
+                self.assertEqual(z.records(index="Physical Index"), [])
+
     def test_existing_database_is_replaced_only_on_yes(self):
         with ScratchDir() as d:
             z = Zorbat(d)

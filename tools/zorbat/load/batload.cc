@@ -320,12 +320,22 @@ bool check_fields(bat_state& st, bat_pass& p, const bat_record& rec, bat_err& er
   return true;
 }
 
+// The values of a record as they are stored: with the date option its field
+// holds the date text (of the same length in both passes).
+std::vector<std::string_view> stored_values(const bat_pass& p, const bat_record& rec,
+                                            const std::string& date) {
+  std::vector<std::string_view> v(rec.values.begin(), rec.values.end());
+  if (p.date_field > 0) v[p.date_field - 1] = date;
+  return v;
+}
+
 // Keys longer than the engine takes would fail in pass 2, after records were
 // added: they are refused here (error 62).
-bool check_keys(bat_pass& p, const bat_record& rec, bat_err& err) {
+bool check_keys(bat_pass& p, const bat_record& rec, const std::vector<std::string_view>& values,
+                bat_err& err) {
   for (const auto& [name, fields] : p.keys) {
     std::size_t len = 1;
-    for (int f : fields) len += rec.values[f].size() + 1;
+    for (int f : fields) len += values[f].size() + 1;
     if (len <= p.key_limit) continue;
     say(num("\n[%5ld]レコード目", p.count) + num(" ｷｰ長=[%ld]", static_cast<long>(len)) +
         num(" 最大=[%ld]ﾊﾞｲﾄ\n", static_cast<long>(p.key_limit)));
@@ -335,24 +345,37 @@ bool check_keys(bat_pass& p, const bat_record& rec, bat_err& err) {
   return true;
 }
 
-bool check_record(bat_state& st, bat_pass& p, const bat_record& rec, bat_err& err) {
+// The record text within the limit, and the record as stored (every value
+// and its end byte, the date in its field) within what the engine takes.
+bool check_size(bat_state& st, const bat_record& rec, const std::vector<std::string_view>& values,
+                bat_err& err) {
   long limit = st.opt->big ? BAT_RECORD_LIMIT_M : BAT_RECORD_LIMIT;
-  if (static_cast<long>(rec.text_length()) > limit) {
-    say(num("\nﾃﾞｰﾀｻｲｽﾞ= [ %ld ]ﾊﾞｲﾄ", static_cast<long>(rec.text_length())));
-    offer_record(rec);
-    return fail(err, 40, std::to_string(limit));
+  long size = static_cast<long>(rec.text_length());
+  if (size <= limit) {
+    size = 0;
+    for (std::string_view v : values) size += static_cast<long>(v.size()) + 1;
+    if (size <= I_MAX_RECLEN) return true;
+    limit = I_MAX_RECLEN;
   }
-  return check_fields(st, p, rec, err) && check_keys(p, rec, err);
+  say(num("\nﾃﾞｰﾀｻｲｽﾞ= [ %ld ]ﾊﾞｲﾄ", size));
+  offer_record(rec);
+  return fail(err, 40, std::to_string(limit));
+}
+
+bool check_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::string& date,
+                  bat_err& err) {
+  std::vector<std::string_view> values = stored_values(p, rec, date);
+  return check_size(st, rec, values, err) && check_fields(st, p, rec, err) &&
+         check_keys(p, rec, values, err);
 }
 
 bool add_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::string& date,
                 std::string& bytes, std::vector<const char*>& ptrs, bat_err& err) {
   bytes.clear();
   std::vector<std::size_t> at;
-  for (int i = 0; i < st.field_count; ++i) {
+  for (std::string_view v : stored_values(p, rec, date)) {
     at.push_back(bytes.size());
-    if (i + 1 == p.date_field) bytes += date;
-    else bytes += rec.values[i];
+    bytes += v;
     bytes += '\0';
   }
   ptrs.clear();
@@ -362,8 +385,9 @@ bool add_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::st
     say_isam_error();
     say(num("\n[%5ld]レコード目で中断しました。", p.count) +
         "それより前の " + std::to_string(p.count - 1) + " レコードは登録済みです。\n");
-    if (isam_errno == I_ERR_BTREE || isam_errno == I_ERR_KEY_TOO_LONG ||
-        isam_errno == I_ERR_NOKEY_FIELD)
+    // Keys are made and checked before the record is written; an index
+    // that fails after that leaves the record without all its keys.
+    if (isam_errno == I_ERR_BTREE)
       say("このレコードはデータファイルに登録されましたが、インデックスが不完全です。"
           "インデックスを作り直してください。\n");
     return fail(err, 21);
@@ -397,7 +421,7 @@ bool run_pass(bat_state& st, bat_pass& p, bat_err& err) {
   int r;
   while ((r = bat_next_record(rs, rec, err)) == 1) {
     ++p.count;
-    bool ok = p.number == 1 ? check_record(st, p, rec, err)
+    bool ok = p.number == 1 ? check_record(st, p, rec, date, err)
                             : add_record(st, p, rec, date, bytes, ptrs, err);
     if (!ok) return false;
   }
