@@ -462,6 +462,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{1024, 4, 1024, 100, 6, 40, 6000},
                       Config{1024, 64, 2048, 996, 3, 10, 3000},
                       Config{64, 6, 64, 20, 9, 12, 2500, pure_cbkeycmp},
-                      Config{512, 8, 512, 40, 9, 12, 4000, rev_alpha}));
+                      Config{512, 8, 512, 40, 9, 12, 4000, rev_alpha}),
+    [](const ::testing::TestParamInfo<Config>& p) {
+      const Config& c = p.param;
+      std::string order = c.cmp == nullptr ? "" : c.cmp == pure_cbkeycmp ? "_bytes" : "_descending";
+      return "B" + std::to_string(c.blk_size) + "_pool" + std::to_string(c.pool_count) + "x" +
+             std::to_string(c.pool_size) + "_keys" + std::to_string(c.max_key) + order;
+    });
 
 }  // namespace

@@ -380,6 +380,29 @@ TEST_F(TreeTest, EntryThatFitsNeitherHalfGetsItsOwnBlock) {
   EXPECT_EQ(ins(t, std::string(37, 'D'), 1), -1);  // a separator of 37 bytes fits no node
 }
 
+TEST_F(TreeTest, SplitBalancesBytesThenFullLeafShiftsLeft) {
+  Tree_Obj* t = create("a.idx", 64);  // 48 bytes of entries: five 1-byte keys
+  auto keys_of = [&](Blk_Nbr b) {
+    std::string s;
+    for (const Ent& e : leaf_of(t, b).e) s += static_cast<char>(e.key[0]);
+    return s;
+  };
+  for (std::string k : {"A", "B", "C", "D", "E", "F"}) ASSERT_EQ(ins(t, k, 1), 1);
+  ASSERT_EQ(t->ctl->depth, 2);
+  EXPECT_EQ(keys_of(1), "ABC");
+  EXPECT_EQ(keys_of(2), "DEF");
+  for (std::string k : {"G", "H"}) ASSERT_EQ(ins(t, k, 1), 1);
+  EXPECT_EQ(keys_of(2), "DEFGH");
+  ASSERT_EQ(ins(t, "I", 1), 1);  // the last leaf is full: D moves left, no split
+  EXPECT_EQ(keys_of(1), "ABCD");
+  EXPECT_EQ(keys_of(2), "EFGHI");
+  EXPECT_EQ(t->ctl->last_blk, 3);  // blocks 1 and 2 and the root
+  Node root = leaf_of(t, t->ctl->root);
+  ASSERT_EQ(root.e.size(), 2u);
+  EXPECT_EQ(root.e[1].key[0], 'E');  // the renewed separator
+  expect_ok(t);
+}
+
 TEST_F(TreeTest, AscendingInsertsFillLeavesByShiftingLeft) {
   Tree_Obj* t = create("a.idx", 512);
   for (int i = 0; i < 2000; i++) ASSERT_EQ(ins(t, num(i, 20), i), 1);
