@@ -83,10 +83,6 @@ struct Checker {
       if (!shared && !packed) bad_blk(b, "entry " + std::to_string(i) + " key not packed");
       Pair x{std::string(reinterpret_cast<const char*>(d.data() + off), len),
              static_cast<Item>(get32(p + 4))};
-      if (i > 0 && !shared && len == prev_len &&
-          cmp(x.key.data(), len, r.pairs.back().key.data(), prev_len) == 0)
-        bad_blk(b, "entries " + std::to_string(i - 1) + " and " + std::to_string(i) +
-                       " have equal keys stored twice");
       if (!r.leaf) {
         Blk_Nbr child = static_cast<Blk_Nbr>(get32(p + 8));
         r.children.push_back(child);

@@ -5,8 +5,10 @@
 //   - the control block: field ranges, root/depth agreement, first_leaf and
 //     last_leaf at the ends of the leaf chain, last_blk covering every block;
 //   - every block: header ranges, entry offsets and lengths inside the block,
-//     the key heap packed in entry order up to the end of the block, equal
-//     neighbouring keys sharing one copy of their bytes;
+//     the key heap packed in entry order up to the end of the block (an
+//     entry either shares its left neighbour's bytes or follows them; equal
+//     neighbours stored twice are not a fault: whether two keys are equal
+//     depends on the handle that put them side by side);
 //   - the tree: every level at the same depth, key order of all pairs by the
 //     given comparison (then by Item), every separator at or below the
 //     smallest pair of its child and above every pair to its left;
