@@ -20,6 +20,13 @@ bool exit_registered = false;
 
 void at_exit() { isamexit(); }
 
+// Databases still open when the program ends are closed (and so flushed).
+void register_exit() {
+  if (exit_registered) return;
+  std::atexit(at_exit);
+  exit_registered = true;
+}
+
 std::string physical_desc() {
   std::string d(1, static_cast<char>(I_pfx_index));
   d += I_PHYSICAL;
@@ -93,6 +100,7 @@ int write_header(int fd, const char* const* names) {
 
 int I_start() {
   if (cbbufsize() == 0 && cbinit(5, 512) != 1) return I_fail(I_ERR_BTREE);
+  register_exit();
   if (I_key_size == 0) I_key_size = cbbufsize();
   return 1;
 }
@@ -100,10 +108,7 @@ int I_start() {
 int isaminit(int buffer_count, int buffer_size) {
   isam_errno = 0;
   if (cbbufsize() != 0) return I_fail(I_ERR_INIT_TWICE);
-  if (!exit_registered) {
-    std::atexit(at_exit);
-    exit_registered = true;
-  }
+  register_exit();
   if (cbinit(buffer_count, buffer_size) != 1) return I_fail(I_ERR_BTREE);
   return 1;
 }
