@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <set>
 #include <vector>
@@ -124,6 +125,27 @@ TEST_F(Files, OpenNamesAndHandles) {
   EXPECT_EQ(idbhandle("addr"), nullptr);
   EXPECT_EQ(iopen_db("nosuch", nullptr), nullptr);
   EXPECT_EQ(isam_errno, 10);
+}
+
+TEST_F(Files, ADatabaseLeftOpenIsClosedAtExit) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Db_Obj* db = create("left", {"A"});
+    const char* f[] = {"A", nullptr};
+    bool ok = db && imkindex(db, "a", f, nullptr, 0, nullptr) == 1;
+    for (int i = 0; ok && i < 200; ++i) ok = add(db, nullptr, {"value " + std::to_string(i)}) == 1;
+    std::exit(ok ? 0 : 3);  // no iclose_db
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  Db_Obj* db = iopen_db("left", nullptr);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(isam_errno, 0);
+  EXPECT_EQ(isam_testing::addresses(db).size(), 200u);
+  EXPECT_EQ(isam_testing::check(db), "");
 }
 
 TEST_F(Files, MissingIndexFileFallsBackToThePhysicalIndex) {
