@@ -169,7 +169,7 @@ void check_args(std::string_view line) {
 
 // Everything the reader offers on one line of the file.
 void check_line(std::string_view line, const bat_reader& after, std::uint8_t settings,
-                bat_def_check& defs, std::vector<std::string>& values) {
+                bat_def_check& defs, std::vector<std::string>& values, int& lists) {
   bat_err err;
   bool field_names = settings & 0x80;
   std::string cr = "<CR\\c>", dq = "";
@@ -180,7 +180,7 @@ void check_line(std::string_view line, const bat_reader& after, std::uint8_t set
     if (ok && (date < 0 || date > 1 + (settings & 31))) fault();
     if (!ok && err.code != 38) fault();
   }
-  if (bat_equal_nocase(line, "#LIST")) {
+  if (bat_equal_nocase(line, "#LIST") && ++lists <= 8) {  // each reads on to its #END
     bat_reader r = after;
     std::vector<std::string> names = {"A", "B", "C", "\x95\x5C"};
     bat_list l;
@@ -226,10 +226,11 @@ void fuzz_reader(std::string_view text, std::uint8_t settings) {
   std::vector<std::string> values;
   std::vector<std::size_t> record_starts = {0};
   std::size_t last_pos = 0;
+  int lists = 0;
   while (bat_next_line(r, line)) {
     if (r.pos <= last_pos && r.pos != text.size()) fault();
     last_pos = r.pos;
-    check_line(line, r, settings, defs, values);
+    check_line(line, r, settings, defs, values, lists);
     if (bat_starts_nocase(line, "#APPEND") && record_starts.size() < 4)
       record_starts.push_back(r.pos);
   }
