@@ -87,9 +87,9 @@ void iprterr();
 
 // ---- the older engine form carried by the dBASE converter ----
 // db3: English texts and numbers 0 to 22 only, one mark per index (mark 0),
-// no I_NOKEY marker (such a field ends the key like a null one), file names
-// upper-cased byte by byte (also after a Shift-JIS lead byte). Both forms
-// check every handle.
+// no I_NOKEY marker (such a field ends the key like a null one). Both forms
+// upper-case file names the same way (never a trail byte) and check every
+// handle.
 enum class Isam_Dialect { zor, db3 };
 void isam_set_dialect(Isam_Dialect d);
 Isam_Dialect isam_dialect();

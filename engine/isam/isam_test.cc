@@ -65,10 +65,15 @@ TEST_F(FileNames, DosRulesAndLimits) {
   EXPECT_STREQ(abs_filename("addr", buf, 13), "C:\\WORK\\ADDR");
 }
 
-TEST_F(FileNames, OlderFormUpperCasesEveryByte) {
+TEST_F(FileNames, BothFormsKeepTrailBytes) {
+  // 顧客 is 8C DA 8B 71: upper-casing the trail byte 0x71 would name the
+  // file 顧飢 instead.
   char buf[I_NAME_BUF];
-  isam_set_dialect(Isam_Dialect::db3);
-  EXPECT_STREQ(abs_filename("\x83\x61x", buf, sizeof buf), "C:\\WORK\\\x83\x41X");
+  for (Isam_Dialect d : {Isam_Dialect::zor, Isam_Dialect::db3}) {
+    isam_set_dialect(d);
+    EXPECT_STREQ(abs_filename("\x83\x61x\x8C\xDA\x8B\x71", buf, sizeof buf),
+                 "C:\\WORK\\\x83\x61X\x8C\xDA\x8B\x71");
+  }
   isam_set_dialect(Isam_Dialect::zor);
 }
 

@@ -5,8 +5,10 @@
 // last dot, the dot included, at most 4 bytes). A relative directory is put
 // after the current directory of the drive, with leading ".\" dropped and
 // leading "..\" going up one level. Scanning is Shift-JIS aware: a trail byte
-// 0x5C is never a separator and a trail byte is never upper-cased (in the
-// older engine form every byte a-z is).
+// 0x5C is never a separator and a trail byte is never upper-cased. (The
+// older engine form once upper-cased trail bytes too, which created a file
+// under another name than the one given, e.g. 顧飢 for 顧客; both forms now
+// keep them.)
 
 #include <cstring>
 #include <string>
@@ -41,10 +43,9 @@ std::size_t find_char(std::string_view s, char c, bool last) {
 }
 
 void upper(std::string& s) {
-  bool every_byte = isam_dialect() == Isam_Dialect::db3;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(s[i]);
-    if (!every_byte && sjis_is_lead(b) && i + 1 < s.size()) {
+    if (sjis_is_lead(b) && i + 1 < s.size()) {
       ++i;
       continue;
     }
