@@ -3,7 +3,8 @@
 // the last, with the default pool of 5 buffers of 512 bytes and with a pool
 // large enough to hold the whole tree. SQLite's own B-tree on the same keys
 // (one table with a text primary key, in one transaction) is measured for
-// comparison. Run with --benchmark_repetitions for medians.
+// comparison (its time includes the commit that writes the file). Run with
+// --benchmark_repetitions for medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -75,13 +76,31 @@ void insert_all(benchmark::State& state, bool random) {
       int i = random ? order[n] : n;
       if (cbinsert(t, keys[i].data(), 20, i + 1, 0) != 1) std::abort();
     }
+    // Writing the pool back is measured apart (BM_Close): with the large
+    // pool every block of the tree is still dirty here.
+    state.PauseTiming();
     if (cbclose(t) != 1) std::abort();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
 void BM_SequentialInsert(benchmark::State& state) { insert_all(state, false); }
 void BM_RandomInsert(benchmark::State& state) { insert_all(state, true); }
+
+// Closing a file whose whole tree is dirty in the pool: every block written.
+void BM_Close(benchmark::State& state) {
+  const auto& keys = keys_in_order();
+  for (auto _ : state) {
+    state.PauseTiming();
+    start(kLargePool);
+    Tree_Obj* t = cbcreate(file_name().c_str(), nullptr, 512);
+    for (int i : shuffled())
+      if (cbinsert(t, keys[i].data(), 20, i + 1, 0) != 1) std::abort();
+    state.ResumeTiming();
+    if (cbclose(t) != 1) std::abort();
+  }
+}
 
 void BM_PointSearch(benchmark::State& state) {
   const int buffers = static_cast<int>(state.range(0));
@@ -152,6 +171,7 @@ void pools(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SequentialInsert)->Apply(pools);
 BENCHMARK(BM_RandomInsert)->Apply(pools);
+BENCHMARK(BM_Close)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PointSearch)->Apply(pools);
 BENCHMARK(BM_FullWalk)->Apply(pools);
 BENCHMARK(BM_SqliteRandomInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
