@@ -67,32 +67,6 @@ def find_file(folder, name):
     return None
 
 
-def read_db(path):
-    """(field names, records) of a data file: the header, then every slot;
-    a record is the list of its values (Shift-JIS bytes), holes are skipped."""
-    with open(path, "rb") as f:
-        data = f.read()
-    names_size, count = struct.unpack_from("<HH", data, 0)
-    names = data[4:4 + names_size].split(b"\0")[:count]
-    records = []
-    at = 4 + names_size
-    while at < len(data):
-        (length,) = struct.unpack_from("<h", data, at)
-        assert length != 0, f"zero slot length at {at}"
-        body = data[at + 2:at + 2 + abs(length)]
-        assert len(body) == abs(length), f"slot at {at} runs past the end"
-        if length > 0:
-            values, pos = [], 0
-            for _ in range(count):
-                end = body.index(b"\0", pos)
-                values.append(body[pos:end])
-                pos = end + 1
-            assert len(body) - pos <= 2, "more than 2 unused bytes after a record"
-            records.append(values)
-        at += 2 + abs(length)
-    return names, records
-
-
 def sjis(text):
     return text.encode("cp932")
 
@@ -111,7 +85,7 @@ class Db3ToZor(unittest.TestCase):
         path = find_file(folder, name + ".DB")
         self.assertIsNotNone(path, f"{name}.DB was not made: {os.listdir(folder)}")
         self.assertIsNotNone(find_file(folder, name + ".IDX"), f"{name}.IDX was not made")
-        return read_db(path)
+        return zortest.read_db(path)
 
     def assertNoDatabase(self, folder, name="ADDR"):
         self.assertIsNone(find_file(folder, name + ".DB"))

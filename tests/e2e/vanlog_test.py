@@ -5,7 +5,6 @@ import os
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import unittest
 
@@ -17,26 +16,6 @@ STARS = "*" * 78
 
 def fixture(name):
     return os.path.join(FIXTURES, name)
-
-
-def read_db(path):
-    """The field names and the records (lists of Shift-JIS byte values) of a
-    data file, read from its slots."""
-    with open(path, "rb") as f:
-        data = f.read()
-    names_size, count = struct.unpack_from("<hh", data, 0)
-    names = data[4:4 + names_size].split(b"\0")[:count]
-    records = []
-    pos = 4 + names_size
-    while pos + 2 <= len(data):
-        (length,) = struct.unpack_from("<h", data, pos)
-        if length == 0:
-            break
-        if length > 0:
-            body = data[pos + 2:pos + 2 + length]
-            records.append(body.split(b"\0")[:count])
-        pos += 2 + abs(length)
-    return names, records
 
 
 def sjis(text):
@@ -121,7 +100,7 @@ class Vanlog(unittest.TestCase):
         self.assertIn(" PCVAN がみつかりませんので新ＤＢを作成します。", err)
         self.assertIn("ｶｳﾝﾄ[      1]\b\b\b\b\b\b\b\b", err)
         self.assertIn("登録データは[ 5 ]件でした。", err)
-        names, records = read_db(self.db_file("PCVAN.DB"))
+        names, records = zortest.read_db(self.db_file("PCVAN.DB"))
         self.assertEqual(names, [sjis(n) for n in ["日　付,1,0", "タイトル,1,0", "内　容,10,1",
                                                     "登録番号,1,0", "ハンドル名,1,0", "メ　モ,1,0"]])
         self.assertEqual(len(records), 5)
@@ -140,7 +119,7 @@ class Vanlog(unittest.TestCase):
         self.assertIn(" PCVAN をオープンしました。", err)
         self.assertIn("登録データは[ 0 ]件でした。", err)
         self.assertIn("重複データは[ 5 ]件で、この登録を回避しました。", err)
-        self.assertEqual(len(read_db(self.db_file("PCVAN.DB"))[1]), 5)
+        self.assertEqual(len(zortest.read_db(self.db_file("PCVAN.DB"))[1]), 5)
 
     def test_unduplicate_stores_the_line_feed_form(self):
         r = self.vanlog(fixture("mail.log"), "#mails", "-e", "-u")
@@ -148,7 +127,7 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(r.returncode, 0, err)
         self.assertIn(" mails がみつかりませんので新ＤＢを作成します。", err)
         self.assertEqual(out.count(STARS), 5)  # -e shows as well
-        _, records = read_db(self.db_file("MAILS.DB"))
+        _, records = zortest.read_db(self.db_file("MAILS.DB"))
         self.assertEqual([rec[3] for rec in records],
                          [sjis(f"メイル #001234{i} \n") for i in range(5, 10)])
         # The kept header of the mail to several recipients is in its text.
@@ -170,8 +149,8 @@ class Vanlog(unittest.TestCase):
         r = self.vanlog(log, "@" + board, "-s", "-u")
         _, err = self.out(r)
         self.assertEqual(r.returncode, 0, err)
-        self.assertEqual(len(read_db(self.db_file("FORUM.DB"))[1]), 5)
-        self.assertEqual(len(read_db(self.db_file("REST.DB"))[1]), 5)
+        self.assertEqual(len(zortest.read_db(self.db_file("FORUM.DB"))[1]), 5)
+        self.assertEqual(len(zortest.read_db(self.db_file("REST.DB"))[1]), 5)
         self.assertFalse(any(f.upper().startswith("FIRST") for f in os.listdir(self.dir)))
         self.assertIn("登録データは[ 10 ]件でした。", err)
         self.check_db("forum")
@@ -184,7 +163,7 @@ class Vanlog(unittest.TestCase):
         r = self.vanlog("NIF0101.LOG", "-s")
         _, err = self.out(r)
         self.assertEqual(r.returncode, 0, err)
-        _, records = read_db(self.db_file("PCVAN.DB"))
+        _, records = zortest.read_db(self.db_file("PCVAN.DB"))
         self.assertEqual([rec[3] for rec in records],
                          [sjis("ＮＩＦＴＹフォーラム #00123"), sjis("メイル #00123456")])
         self.assertEqual(records[1][0], sjis("93/11/23  12:34:56"))
@@ -229,7 +208,7 @@ class Vanlog(unittest.TestCase):
         r = self.vanlog(log, "#long", "-s", "-p")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertIn("登録データは[ 3 ]件でした。", r.stderr.decode())
-        _, records = read_db(self.db_file("LONG.DB"))
+        _, records = zortest.read_db(self.db_file("LONG.DB"))
         self.assertEqual([rec[0] for rec in records],
                          [sjis(f"93/11/23  12:34{{{k}}}") for k in (1, 2, 3)])
         self.assertEqual([rec[1] for rec in records], [sjis(f"  長文{{{k}}}") for k in (1, 2, 3)])
@@ -270,7 +249,7 @@ class Vanlog(unittest.TestCase):
         r = self.vanlog(log, "-s")
         self.assertEqual(r.returncode, 1)
         self.assertIn("5桁以上は対応していません。", r.stderr.decode())
-        self.assertEqual(len(read_db(self.db_file("PCVAN.DB"))[1]), 5)
+        self.assertEqual(len(zortest.read_db(self.db_file("PCVAN.DB"))[1]), 5)
         self.check_db("PCVAN")
         # The index file was written too: the next -u run finds them all.
         r = self.vanlog(fixture("numeric.log"), "-s", "-u")
@@ -280,7 +259,7 @@ class Vanlog(unittest.TestCase):
         r = self.vanlog(fixture("rb.log"), "-s")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         # The "(  0)" message is stored with the no-data mark as its text.
-        self.assertEqual(read_db(self.db_file("PCVAN.DB"))[1][4][2], sjis("*** データなし ***"))
+        self.assertEqual(zortest.read_db(self.db_file("PCVAN.DB"))[1][4][2], sjis("*** データなし ***"))
         os.remove(self.db_file("PCVAN.IDX"))
         r = self.vanlog(fixture("rb.log"), "-s", "-u")
         self.assertEqual(r.returncode, 1)
@@ -312,7 +291,7 @@ class Vanlog(unittest.TestCase):
                            stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(r.returncode, 1, r.stderr.decode())
         self.assertIn("line=532\n\nディスクが一杯か、書き込みエラーです", r.stdout.decode())
-        names, records = read_db(self.db_file("PCVAN.DB"))
+        names, records = zortest.read_db(self.db_file("PCVAN.DB"))
         self.assertGreater(len(records), 50)
         self.assertEqual(records[-1][3], sjis(f"ＢＯＡＲ #{len(records) - 1:04d}"))
         self.check_db("PCVAN")
@@ -325,7 +304,7 @@ class Vanlog(unittest.TestCase):
         err = p.stderr.read().decode()
         self.assertEqual(p.wait(timeout=60), 0, err)
         self.assertIn("登録データは[ 5 ]件でした。", err)
-        self.assertEqual(len(read_db(self.db_file("PCVAN.DB"))[1]), 5)
+        self.assertEqual(len(zortest.read_db(self.db_file("PCVAN.DB"))[1]), 5)
         self.check_db("PCVAN")
 
     def test_character_without_shift_jis_form(self):

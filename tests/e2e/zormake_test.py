@@ -4,7 +4,6 @@ afterwards: the data file header and the index descriptors byte for byte,
 and the whole database with zorcheck."""
 
 import os
-import struct
 import subprocess
 import unittest
 
@@ -13,11 +12,7 @@ import zortest
 
 def data_file_names(path):
     """The field names stored in a .DB file's header, decoded from CP932."""
-    with open(path, "rb") as f:
-        head = f.read()
-    size, count = struct.unpack_from("<HH", head, 0)
-    names = head[4:4 + size].split(b"\0")[:-1]
-    assert len(names) == count, (size, count, names)
+    names, _ = zortest.read_db(path)
     return [n.decode("cp932") for n in names]
 
 

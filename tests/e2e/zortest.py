@@ -4,6 +4,7 @@ full-screen programs."""
 
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -121,3 +122,46 @@ def wait_until(predicate, timeout=10.0, what="condition"):
         if time.time() > end:
             raise AssertionError(f"{what} not reached")
         time.sleep(0.05)
+
+
+def read_db(path):
+    """(field names, records) of a .DB data file, checked slot by slot.
+
+    The file is a header (16-bit names size, 16-bit field count, the field
+    names each ended by a NUL) and then slots, one after the other: a signed
+    16-bit length L, then L bytes of record (the field values each ended by
+    a NUL, then up to 2 unused bytes) or, for L < 0, -L bytes of hole. A
+    record is the list of its values (Shift-JIS bytes); a record that ends
+    before its last field has only the fields it holds. Holes are skipped.
+    A layout the engine could not read raises AssertionError."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert len(data) >= 4, f"{path}: no header"
+    names_size, count = struct.unpack_from("<HH", data, 0)
+    names = data[4:4 + names_size].split(b"\0")
+    assert 4 + names_size <= len(data) and names[-1] == b"" and len(names) == count + 1, \
+        f"{path}: names size {names_size} and field count {count} do not fit the names"
+    records = []
+    at = 4 + names_size
+    while at < len(data):
+        assert at + 2 <= len(data), f"{path}: slot length cut off at {at}"
+        (length,) = struct.unpack_from("<h", data, at)
+        assert length != 0, f"{path}: zero slot length at {at}"
+        body = data[at + 2:at + 2 + abs(length)]
+        assert len(body) == abs(length), f"{path}: slot at {at} runs past the end"
+        if length > 0:
+            records.append(_record_values(body, count, f"{path}: record at {at}"))
+        at += 2 + abs(length)
+    return names[:-1], records
+
+
+def _record_values(body, count, where):
+    values, pos = [], 0
+    while len(values) < count:
+        end = body.find(b"\0", pos)
+        if end < 0:
+            break
+        values.append(body[pos:end])
+        pos = end + 1
+    assert len(body) - pos <= 2, f"{where}: more than 2 unused bytes after its fields"
+    return values
