@@ -60,31 +60,49 @@ Node::~Node() {
   recycle(spare_ents, e);
 }
 
+bool B_parse_head(const unsigned char* d, Blk_Nbr nbr, const Ctl_Obj& c, Blk_Head& h) {
+  const int b = c.blk_size;
+  std::uint32_t low = get32(d);
+  h.d = d;
+  h.leaf = low == B_LEAF_MARK;
+  h.low = h.leaf ? 0 : static_cast<Blk_Nbr>(low);
+  h.left = static_cast<Blk_Nbr>(get32(d + 4));
+  h.right = static_cast<Blk_Nbr>(get32(d + 8));
+  h.count = static_cast<std::int16_t>(get16(d + 12));
+  h.heap = get16(d + 14);
+  const int esz = h.leaf ? B_LEAF_ENTRY : B_NODE_ENTRY;
+  if (!in_file(c, h.left) || !in_file(c, h.right) || h.left == nbr || h.right == nbr) return false;
+  if (h.count < 0 || B_HEADER + h.count * esz > b) return false;
+  if (h.heap < B_HEADER + h.count * esz || h.heap > b) return false;
+  return h.leaf || (h.low > 0 && in_file(c, h.low) && h.low != nbr);
+}
+
 bool B_decode(Node& n, Blk_Nbr nbr, std::vector<unsigned char>&& raw, const Ctl_Obj& c) {
   n.nbr = nbr;
   n.raw = std::move(raw);
   if (n.e.capacity() == 0) n.e = fresh(spare_ents);
   n.e.clear();
-  const int b = static_cast<int>(n.raw.size());
-  const unsigned char* h = n.raw.data();
-  std::uint32_t low = get32(h);
-  n.leaf = low == B_LEAF_MARK;
-  n.left = static_cast<Blk_Nbr>(get32(h + 4));
-  n.right = static_cast<Blk_Nbr>(get32(h + 8));
-  int count = static_cast<std::int16_t>(get16(h + 12));
-  int heap = get16(h + 14);
-  if (!in_file(c, n.left) || !in_file(c, n.right) || n.left == nbr || n.right == nbr) return false;
-  if (count < 0 || B_HEADER + count * n.esz() > b) return false;
-  if (heap < B_HEADER + count * n.esz() || heap > b) return false;
+  Blk_Head h;
+  if (static_cast<int>(n.raw.size()) != c.blk_size || !B_parse_head(n.raw.data(), nbr, c, h))
+    return false;
+  n.leaf = h.leaf;
+  n.left = h.left;
+  n.right = h.right;
   if (!n.leaf) {
-    auto child = static_cast<Blk_Nbr>(low);
-    if (child <= 0 || !in_file(c, child) || child == nbr) return false;
     Ent lp;
-    lp.child = child;
+    lp.child = h.low;
     lp.nokey = true;
     n.e.push_back(lp);
   }
-  return decode_entries(n, count, c);
+  return decode_entries(n, h.count, c);
+}
+
+int B_peek_head(Tree_Obj* t, Blk_Nbr nbr, Blk_Head& h, int con) {
+  Ctl_Obj* c = t->ctl;
+  if (nbr <= 0 || nbr > c->last_blk) return B_fail(20, con);
+  const unsigned char* d = peek_blk(c->blk_file, nbr);
+  if (!d) return B_fail(6, con);
+  return B_parse_head(d, nbr, *c, h) ? 1 : B_fail(20, con);
 }
 
 bool B_same_bytes(const Ent& a, const Ent& b) {
@@ -222,13 +240,11 @@ bool node_child(const Tree_Obj* t, const unsigned char* d, Blk_Nbr nbr, const un
                 int len, Item item, int* idx, Blk_Nbr* child) {
   const Ctl_Obj& c = *t->ctl;
   const int b = c.blk_size;
-  std::uint32_t low = get32(d);
-  int count = static_cast<std::int16_t>(get16(d + 12));
-  int heap = get16(d + 14);
+  Blk_Head h;
+  if (!B_parse_head(d, nbr, c, h) || h.leaf) return false;
+  const int count = h.count;
   const int array_end = B_HEADER + count * B_NODE_ENTRY;
   auto blk_ok = [&](std::int64_t x) { return x > 0 && x <= c.last_blk && x != nbr; };
-  if (low == B_LEAF_MARK || !blk_ok(static_cast<Blk_Nbr>(low))) return false;
-  if (count < 0 || array_end > b || heap < array_end || heap > b) return false;
   auto get = [&](int i, Ent& e) {
     const unsigned char* p = d + B_HEADER + i * B_NODE_ENTRY;
     int off = get16(p);
@@ -242,7 +258,7 @@ bool node_child(const Tree_Obj* t, const unsigned char* d, Blk_Nbr nbr, const un
   int p = loc_in(t, count, get, k, len, item, &res, &bad);
   if (bad) return false;
   *idx = res == 0 ? p + 1 : p;
-  *child = *idx == 0 ? static_cast<Blk_Nbr>(low)
+  *child = *idx == 0 ? h.low
                      : static_cast<Blk_Nbr>(get32(d + B_HEADER + (*idx - 1) * B_NODE_ENTRY + 8));
   return blk_ok(*child);
 }
@@ -308,19 +324,20 @@ int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int c
                Blk_Nbr* right) {
   const int limit = levels > 0 ? levels : B_MAX_DEPTH;
   for (int step = 0; step < limit; step++) {
-    Node n;
-    if (B_read(t, blk, n, con) != 1) return -1;
-    if (step == 0 && right) *right = n.right;
+    Blk_Head h;
+    if (B_peek_head(t, blk, h, con) != 1) return -1;
+    if (step == 0 && right) *right = h.right;
     bool want_leaf = levels > 0 && step == levels - 1;
-    if (levels > 0 && n.leaf != want_leaf) return B_fail(20, con);
-    if (!n.leaf) {
-      blk = n.e[0].child;
+    if (levels > 0 && h.leaf != want_leaf) return B_fail(20, con);
+    if (!h.leaf) {
+      blk = h.low;
       continue;
     }
-    if (n.e.empty()) return B_fail(20, con);
-    out = n.e[0];
-    out.key = a.keep(out.key, out.len);
-    out.child = 0;
+    const unsigned char* p = h.d + B_HEADER;
+    int off = get16(p), len = get16(p + 2);
+    if (h.count == 0 || off < B_HEADER + h.count * B_LEAF_ENTRY || off + len > t->ctl->blk_size)
+      return B_fail(20, con);
+    out = Ent{a.keep(h.d + off, len), len, static_cast<Item>(get32(p + 4)), 0, false};
     return 1;
   }
   return B_fail(20, con);

@@ -415,10 +415,10 @@ int next_held(Ins& in, const Node& n, int i, Blk_Nbr* out) {
   }
   *out = 0;
   if (n.right == 0) return 1;
-  Node r;
-  if (read_kind(in, n.right, r, false, 42) != 1) return -1;
-  if (r.e.empty()) return B_fail(20, 42);
-  *out = r.e[0].child;
+  Blk_Head r;
+  if (B_peek_head(in.t, n.right, r, 42) != 1) return -1;
+  if (r.leaf) return B_fail(20, 42);
+  *out = r.low;
   return 1;
 }
 
@@ -453,9 +453,9 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
   if (s < 0 || s >= static_cast<int>(tn.e.size())) return B_fail(20, 42);
   Blk_Nbr stop = 0;
   if (next_held(in, tn, s, &stop) != 1) return -1;
-  Node cn;
-  if (B_read(in.t, tn.e[s].child, cn, 42) != 1) return -1;
-  Blk_Nbr x = cn.right;
+  Blk_Head ch;
+  if (B_peek_head(in.t, tn.e[s].child, ch, 42) != 1) return -1;
+  Blk_Nbr x = ch.right;
   Blk_Nbr target = p;
   PRef tpref = pref;
   for (std::int64_t guard = 0; x != 0 && x != stop; guard++) {

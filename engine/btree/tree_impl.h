@@ -132,6 +132,18 @@ extern Member_List<Tree_Obj> B_valid_trees;
 int B_fail(int err, int con);
 
 // ---- blocks ----
+// The header of a block, checked: numbers inside the file, counts and heap
+// start inside the block. d points at the block's bytes.
+struct Blk_Head {
+  const unsigned char* d = nullptr;
+  bool leaf = true;
+  Blk_Nbr low = 0, left = 0, right = 0;
+  int count = 0, heap = 0;
+};
+bool B_parse_head(const unsigned char* d, Blk_Nbr nbr, const Ctl_Obj& c, Blk_Head& h);
+// The header straight from the pool (d good until the next pool call).
+int B_peek_head(Tree_Obj* t, Blk_Nbr nbr, Blk_Head& h, int con);
+
 // Decodes raw block bytes; false when a header field or entry is out of range.
 bool B_decode(Node& n, Blk_Nbr nbr, std::vector<unsigned char>&& raw, const Ctl_Obj& c);
 void B_encode(const Node& n, int blk_size, unsigned char* out);
