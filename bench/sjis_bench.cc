@@ -1,8 +1,8 @@
 // Text conversion at the host boundary, on 50 MB of generated text: a UTF-8
 // text file (mostly Japanese lines with ASCII numbers, names and marks in
-// them) decoded to Shift-JIS, the same text as Shift-JIS turned into UTF-8
-// for output, and a plain-ASCII file of the same size decoded. Medians of
-// five runs.
+// them) decoded to Shift-JIS, the same text as a Shift-JIS file decoded
+// (taken as it is) and turned into UTF-8 for output, and a plain-ASCII file
+// of the same size both ways. Medians of five runs.
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@ constexpr std::size_t SIZE = 50u << 20;
 
 // One line of a card listing or a captured log: kanji, kana, full-width
 // letters, half-width katakana, the wave dash and ASCII digits and words.
-void add_line(std::string& text, int i) {
+std::string line(int i) {
   static const char* const kinds[] = {
       u8"山田太郎　東京都千代田区丸の内１－２－３　電話 03-1234-5678",
       u8"★タイトル　ＳＩＧ電子工作　本文の行です。ログの読み込みの速さを測ります。",
@@ -26,20 +26,34 @@ void add_line(std::string& text, int i) {
   };
   char num[32];
   std::snprintf(num, sizeof num, " %d\n", i);
-  text += kinds[i % 4];
-  text += num;
+  return kinds[i % 4] + std::string(num);
 }
 
-const std::string& utf8_text() {
-  static std::string text;
-  for (int i = 0; text.size() < SIZE; ++i) add_line(text, i);
-  return text;
+// The same mixed text in both encodings, SIZE bytes long in one of them.
+struct mixed_text {
+  std::string utf8, sjis;
+};
+
+mixed_text make_mixed(bool sjis_size) {
+  mixed_text t;
+  std::string sjis;
+  for (int i = 0; (sjis_size ? t.sjis : t.utf8).size() < SIZE; ++i) {
+    std::string utf8 = line(i);
+    if (!utf8_to_sjis(utf8, sjis)) break;
+    t.utf8 += utf8;
+    t.sjis += sjis;
+  }
+  return t;
 }
 
-const std::string& sjis_text() {
-  static std::string text;
-  if (text.empty() && !text_decode(utf8_text(), text)) text.clear();
-  return text;
+// 50 MB of UTF-8, and 50 MB of Shift-JIS.
+const mixed_text& utf8_sized() {
+  static const mixed_text t = make_mixed(false);
+  return t;
+}
+const mixed_text& sjis_sized() {
+  static const mixed_text t = make_mixed(true);
+  return t;
 }
 
 const std::string& ascii_text() {
@@ -59,7 +73,8 @@ void decode(benchmark::State& state, const std::string& raw, const std::string& 
   if (sjis != expected) state.SkipWithError("decoded text differs");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(raw.size()));
 }
-BENCHMARK_CAPTURE(decode, utf8, utf8_text(), sjis_text())->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(decode, utf8, utf8_sized().utf8, utf8_sized().sjis)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(decode, sjis, sjis_sized().sjis, sjis_sized().sjis)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(decode, ascii, ascii_text(), ascii_text())->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Shift-JIS text turned into UTF-8 for output.
@@ -72,7 +87,7 @@ void encode(benchmark::State& state, const std::string& sjis, const std::string&
   if (utf8 != expected) state.SkipWithError("encoded text differs");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(sjis.size()));
 }
-BENCHMARK_CAPTURE(encode, sjis, sjis_text(), utf8_text())->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(encode, sjis, sjis_sized().sjis, sjis_sized().utf8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(encode, ascii, ascii_text(), ascii_text())->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -419,10 +419,14 @@ bool text_decode(std::string_view raw, std::string& sjis, long* bad_line) {
   if (!raw.empty() && raw.back() == '\x1A') raw.remove_suffix(1);
   // Converting succeeds only on UTF-8; on a failure the file is Shift-JIS
   // unless it is UTF-8 throughout, with a character Shift-JIS cannot hold.
+  // A file whose first non-ASCII character is not UTF-8 is not tried.
   std::string text;
   std::size_t bad = 0;
-  if (!has_non_ascii(raw) || !utf8_to_sjis(raw, text, &bad)) {
-    if (has_non_ascii(raw) && utf8_valid(raw)) {
+  std::size_t first = ascii_prefix(raw.data(), raw.size());
+  std::uint32_t cp = 0;
+  bool maybe_utf8 = first < raw.size() && utf8_char_at(raw, first, &cp) != 0;
+  if (!maybe_utf8 || !utf8_to_sjis(raw, text, &bad)) {
+    if (maybe_utf8 && utf8_valid(raw)) {
       if (bad_line) *bad_line = 1 + std::count(raw.begin(), raw.begin() + std::min(bad, raw.size()), '\n');
       return false;
     }

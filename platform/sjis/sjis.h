@@ -5,8 +5,10 @@
 // files). Stored bytes are never round-tripped through Unicode: convert one
 // way for display or output, and canonicalise input with utf8_to_sjis().
 //
-// Conversion uses the CP932 tables of the C library, where 0x5C and 0x7E stay
-// ASCII. Half-width katakana (A1..DF) are single bytes.
+// Conversion gives exactly what the C library's CP932 converter gives, where
+// 0x5C and 0x7E stay ASCII; its answers for every code are kept in tables
+// filled on first use (a few milliseconds), so that a long text costs a
+// table look-up per character. Half-width katakana (A1..DF) are single bytes.
 #pragma once
 
 #include <cstddef>
