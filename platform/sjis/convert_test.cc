@@ -181,7 +181,7 @@ TEST(Conversion, LongTextsAsTheLibrary) {
   expect_encoded_as_library(utf8.substr(0, utf8.size() / 2) + u8"\U0001F600" + utf8.substr(utf8.size() / 2));
 }
 
-TEST(Conversion, TextFileLineEnds) {
+TEST(Conversion, TextFilesLineEndsAndEncoding) {
   struct Case {
     const char* raw;
     const char* sjis;
@@ -193,6 +193,8 @@ TEST(Conversion, TextFileLineEnds) {
       {"\x1A\x1A", "\x1A"},            // only the last one
       {u8"表\r\n\r", "\x95\x5C\n\r"},  // the same in a UTF-8 file
       {"\x95\x5C\r\n", "\x95\x5C\n"},
+      // UTF-8 at first, not UTF-8 later: the whole file is Shift-JIS.
+      {"\xE8\xA1\xA8\r\n\x95\x5C\r\n", "\xE8\xA1\xA8\n\x95\x5C\n"},
   };
   for (const auto& c : cases) {
     std::string out = "old";
