@@ -333,18 +333,15 @@ int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int c
       blk = h.low;
       continue;
     }
-    const unsigned char* p = h.d + B_HEADER;
-    int off = get16(p), len = get16(p + 2);
-    if (h.count == 0 || off < B_HEADER + h.count * B_LEAF_ENTRY || off + len > t->ctl->blk_size)
-      return B_fail(20, con);
-    out = Ent{a.keep(h.d + off, len), len, static_cast<Item>(get32(p + 4)), 0, false};
+    if (!B_entry_at(t, h, 0, out)) return B_fail(20, con);
+    out.key = a.keep(out.key, out.len);
     return 1;
   }
   return B_fail(20, con);
 }
 
-int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vector<B_Step>& path,
-              Node& leaf, int con) {
+int B_descend_nodes(Tree_Obj* t, const unsigned char* k, int len, Item item,
+                    std::vector<B_Step>& path, int con) {
   Ctl_Obj* c = t->ctl;
   path.clear();
   path.reserve(static_cast<std::size_t>(c->depth));
@@ -352,10 +349,7 @@ int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vect
   int idx = -1;
   for (int level = 1; level <= c->depth; level++) {
     path.push_back({blk, idx});
-    if (level == c->depth) {
-      if (B_read(t, blk, leaf, con) != 1) return -1;
-      return leaf.leaf ? 1 : B_fail(20, con);
-    }
+    if (level == c->depth) return 1;
     if (blk <= 0 || blk > c->last_blk) return B_fail(20, con);
     const unsigned char* d = peek_blk(c->blk_file, blk);
     if (!d) return B_fail(6, con);
@@ -364,6 +358,32 @@ int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vect
     blk = child;
   }
   return B_fail(20, con);
+}
+
+int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vector<B_Step>& path,
+              Node& leaf, int con) {
+  if (B_descend_nodes(t, k, len, item, path, con) != 1) return -1;
+  if (B_read(t, path.back().blk, leaf, con) != 1) return -1;
+  return leaf.leaf ? 1 : B_fail(20, con);
+}
+
+bool B_entry_at(const Tree_Obj* t, const Blk_Head& h, int i, Ent& e) {
+  if (!h.leaf || i < 0 || i >= h.count) return false;
+  const unsigned char* p = h.d + B_HEADER + i * B_LEAF_ENTRY;
+  int off = get16(p);
+  e = Ent{h.d + off, get16(p + 2), static_cast<Item>(get32(p + 4)), 0, false};
+  return off >= B_HEADER + h.count * B_LEAF_ENTRY && off + e.len <= t->ctl->blk_size;
+}
+
+int B_leaf_search(Tree_Obj* t, Blk_Nbr blk, const unsigned char* k, int len, Item item, int* pos,
+                  int* res, Blk_Head& h, Ent& at, int con) {
+  if (B_peek_head(t, blk, h, con) != 1) return -1;
+  if (!h.leaf) return B_fail(20, con);
+  auto get = [&](int i, Ent& e) { return B_entry_at(t, h, i, e); };
+  bool bad;
+  *pos = loc_in(t, h.count, get, k, len, item, res, &bad);
+  if (bad || (*pos < h.count && !get(*pos, at))) return B_fail(20, con);
+  return 1;
 }
 
 void B_cur_insert(Ctl_Obj* c, Blk_Nbr blk, int pos) {

@@ -43,9 +43,9 @@ int status_result(Tree_Obj* t, Item* item) {
   return t->cur.cur_status == 1 ? (item_at_cursor(t, item) == 1 ? 1 : -1) : t->cur.cur_status;
 }
 
-// Puts the cursor on the pair or the first one above it (B_loc_leaf_blk);
-// *at receives the leaf the cursor stands in when it is the one searched.
-int locate(Tree_Obj* t, const unsigned char* k, int len, Item item, Node* at = nullptr) {
+// Puts the cursor on the pair or the first one above it (B_loc_leaf_blk)
+// and gives the entry there in *at (its key good until the next pool call).
+int locate(Tree_Obj* t, const unsigned char* k, int len, Item item, Ent* at) {
   Ctl_Obj* c = t->ctl;
   t->walk_steps = 0;
   if (c->root == 0) {
@@ -53,28 +53,28 @@ int locate(Tree_Obj* t, const unsigned char* k, int len, Item item, Node* at = n
     return -3;
   }
   std::vector<B_Step> path;
-  Node leaf;
-  if (B_descend(t, k, len, item, path, leaf, 20) != 1) return -1;
-  int res;
-  int pos = B_loc_key(t, leaf, k, len, item, &res);
-  if (res == 1) {
-    if (leaf.right == 0) {
-      t->cur = PAST;
-      return -3;
-    }
-    t->cur = Tree_Cursor{1, leaf.right, 0};
+  if (B_descend_nodes(t, k, len, item, path, 20) != 1) return -1;
+  Blk_Head h;
+  int pos, res;
+  if (B_leaf_search(t, path.back().blk, k, len, item, &pos, &res, h, *at, 20) != 1) return -1;
+  if (res != 1) {
+    t->cur = Tree_Cursor{1, path.back().blk, static_cast<std::int16_t>(pos)};
     return 1;
   }
-  t->cur = Tree_Cursor{1, leaf.nbr, static_cast<std::int16_t>(pos)};
-  if (at) *at = std::move(leaf);
+  if (h.right == 0) {
+    t->cur = PAST;
+    return -3;
+  }
+  t->cur = Tree_Cursor{1, h.right, 0};
+  Blk_Head r;
+  if (B_peek_head(t, h.right, r, 13) != 1) return -1;
+  if (!B_entry_at(t, r, 0, *at)) return B_fail(r.leaf && r.count == 0 ? 16 : 20, 13);
   return 1;
 }
 
 // The key and item at the cursor compared with a searched key.
-int found_result(Tree_Obj* t, Node& leaf, const unsigned char* k, int len, Item* item,
+int found_result(Tree_Obj* t, const Ent& e, const unsigned char* k, int len, Item* item,
                  bool with_item, Item wanted) {
-  if (leaf.nbr != t->cur.cur_blk && read_at_cursor(t, leaf, 13) != 1) return -1;
-  const Ent& e = leaf.e[t->cur.cur_index];
   if (item) *item = e.item;
   bool same = B_cmp_key(t, k, len, e) == 0 && (!with_item || e.item == wanted);
   return same ? 2 : 3;
@@ -122,10 +122,10 @@ int cbfind(Tree_Obj* t, const char* key, int len, Item* item) {
   if (begin_call(t, 17) != 1) return -1;
   if (len < 0 || (len > 0 && !key)) return B_fail(16, 10);
   const auto* k = reinterpret_cast<const unsigned char*>(key);
-  Node leaf;
-  int r = locate(t, k, len, 0, &leaf);
+  Ent at;
+  int r = locate(t, k, len, 0, &at);
   if (r != 1) return r;
-  return found_result(t, leaf, k, len, item, false, 0);
+  return found_result(t, at, k, len, item, false, 0);
 }
 
 int cbfinditem(Tree_Obj* t, const char* key, int len, Item* item) {
@@ -133,10 +133,10 @@ int cbfinditem(Tree_Obj* t, const char* key, int len, Item* item) {
   if (len < 0 || (len > 0 && !key) || !item) return B_fail(16, 10);
   const auto* k = reinterpret_cast<const unsigned char*>(key);
   Item wanted = *item;
-  Node leaf;
-  int r = locate(t, k, len, wanted, &leaf);
+  Ent at;
+  int r = locate(t, k, len, wanted, &at);
   if (r != 1) return r;
-  return found_result(t, leaf, k, len, item, true, wanted);
+  return found_result(t, at, k, len, item, true, wanted);
 }
 
 int cbcurr(Tree_Obj* t, Item* item) {

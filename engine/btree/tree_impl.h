@@ -210,6 +210,16 @@ struct B_Step {
   Blk_Nbr blk;
   int idx;  // entry index in the parent (0 = low_path), -1 for the root
 };
+// Descends through the inner nodes to the leaf for the pair, reading the
+// nodes in place; path[0] is the root, path.back() the leaf (not read).
+int B_descend_nodes(Tree_Obj* t, const unsigned char* k, int len, Item item,
+                    std::vector<B_Step>& path, int con);
+// Entry i of a leaf read in place; false when it lies outside the block.
+bool B_entry_at(const Tree_Obj* t, const Blk_Head& h, int i, Ent& e);
+// Searches a leaf in place: *pos and *res as B_loc_key, the entry at *pos
+// in at (its key good until the next pool call) when *pos is inside.
+int B_leaf_search(Tree_Obj* t, Blk_Nbr blk, const unsigned char* k, int len, Item item, int* pos,
+                  int* res, Blk_Head& h, Ent& at, int con);
 // Descends to the leaf for the pair; path[0] is the root, path.back() the leaf.
 int B_descend(Tree_Obj* t, const unsigned char* k, int len, Item item, std::vector<B_Step>& path,
               Node& leaf, int con);
