@@ -16,7 +16,8 @@
 // anew, a fixed sample database, the list file), so that no input can make
 // it write anywhere else. Confirmations read from standard input get its end
 // (/dev/null); its messages go to /dev/null and the list to standard output,
-// also /dev/null.
+// also /dev/null. A new database that a run filled is then listed by the
+// loader in the form of batch records, which must read back as its records.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -291,6 +292,55 @@ bool loader_text(std::string_view raw, std::string& file) {
   return false;
 }
 
+// The records of the new database in file order, read with the engine.
+std::vector<std::vector<std::string>> new_records() {
+  std::vector<std::vector<std::string>> recs;
+  if (isaminit(8, 512) != 1) fault();
+  Db_Obj* db = iopen_db(path("NEW").c_str(), nullptr);
+  if (!db) fault();
+  Index_Obj* ix = ihandle(db, "Physical Index");
+  int count = igetfldcount(db);
+  std::vector<char*> fields(static_cast<std::size_t>(count) + 1);
+  std::vector<char> buf;
+  for (int r = ifindhead(db, ix); r == 1; r = ifindnext(db, ix)) {
+    int len = 0;
+    if (igetreclen(db, ix, &len) != 1) fault();
+    buf.resize(static_cast<std::size_t>(len) + 1);
+    if (igetrec(db, ix, fields.data(), buf.data(), len + 1) != 1) fault();
+    recs.emplace_back();
+    for (int f = 0; f < count; ++f) recs.back().emplace_back(fields[f] ? fields[f] : "");
+  }
+  (void)iclose_db(db);
+  (void)isamexit();
+  return recs;
+}
+
+// The new database listed by the loader in the batch-file form of records
+// reads back as its records, each value quoted as the list writes it.
+void check_listing(int order) {
+  std::vector<std::vector<std::string>> recs = new_records();
+  if (recs.empty()) return;
+  std::string bat = "#START\n#OPEN\n\"" + path("NEW") +
+                    "\"\n#INDEX\n\"Physical Index\"\n#LIST\n\"" + path("LIST.TXT") +
+                    "\"\n\"ALL\"\n#TOP\n\"#APPEND\\n\"\"\n#MID\n\"\",\\n\"\"\n#RIGHT\n\"\"\"\n"
+                    "#SEPA\n\"\\n#\\n\"\"\n#LAST\n\"\\n#END\\n\"\n#END\n";
+  if (run_loader(bat, false, false, order) != 0) fault();
+  std::string list = read_file(path("LIST.TXT"));
+  if (!bat_starts_nocase(list, "#APPEND\n")) fault();
+  std::vector<std::vector<std::string>> want;
+  for (const auto& rec : recs) {
+    want.emplace_back();
+    for (const std::string& v : rec) {
+      std::string w;
+      bat_put_value(w, v, nullptr, nullptr);
+      want.back().push_back(w);
+    }
+  }
+  int result = 0;
+  auto got = cut_records(list, 8, static_cast<int>(recs[0].size()), &result);
+  if (result != 0 || got != want) fault();
+}
+
 void fuzz_loader(std::string_view raw, std::uint8_t flags) {
   std::string file;
   if (!loader_text(raw, file)) return;
@@ -304,15 +354,15 @@ void fuzz_loader(std::string_view raw, std::uint8_t flags) {
   if (code != 0 && code != 1) fault();
   // No record is added by a run that fails or only tests: pass 1 must find
   // every fault that would stop pass 2 (the disk here never fails).
-  if (code == 1 || test) {
-    if (read_file(path("SAMPLE.DB")) != sample_db) fault();
-    std::string made = read_file(path("NEW.DB"));
-    if (made.size() >= 2) {
-      std::size_t names = static_cast<unsigned char>(made[0]) |
-                          static_cast<std::size_t>(static_cast<unsigned char>(made[1])) << 8;
-      if (made.size() > 4 + names) fault();
-    }
+  std::string made = read_file(path("NEW.DB"));
+  bool added = false;
+  if (made.size() >= 2) {
+    std::size_t names = static_cast<unsigned char>(made[0]) |
+                        static_cast<std::size_t>(static_cast<unsigned char>(made[1])) << 8;
+    added = made.size() > 4 + names;
   }
+  if ((code == 1 || test) && (added || read_file(path("SAMPLE.DB")) != sample_db)) fault();
+  if (code == 0 && added) check_listing(order == 3 ? -1 : order);
 }
 
 // The sample database for #OPEN: three fields, two indexes, four records.
@@ -334,6 +384,7 @@ void remove_scratch() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* only = std::getenv("BATFILE_FUZZ_READER_ONLY");
   reader_only = only && *only == '1';
+  ::setenv("ZOR_CHARSET", "SJIS", 1);  // the list file holds the bytes of the database
   if (!std::freopen("/dev/null", "r", stdin)) std::abort();
   int null_fd = ::open("/dev/null", O_WRONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
