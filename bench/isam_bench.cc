@@ -48,7 +48,7 @@ std::vector<std::string> record(int i) {
 void make_isam() {
   scratch();
   isamexit();
-  isaminit(64, 1024);
+  isaminit(16384, 1024);  // 16 MB of buffers: the index file stays in the pool
   const char* fields[] = {"Name", "Code", "Text", nullptr};
   Db_Obj* db = icreate_db("bench", 1024, fields, nullptr);
   const char* by_name[] = {"Name", nullptr};

@@ -167,3 +167,43 @@ int I_phys_seek(const Db_Obj* db, std::int32_t addr, std::int32_t* found) {
     addr += 2 - len;
   }
 }
+
+const char* I_Slot_Walk::bytes(std::int32_t at, int n) {
+  if (at >= buf_at_ && at + n <= buf_at_ + buf_len_) return buf_.data() + (at - buf_at_);
+  constexpr int chunk = 64 * 1024;
+  int want = n > chunk ? n : chunk;
+  if (want > end_ - at) want = end_ - at;
+  if (want < n) return I_fail_null<const char>(I_ERR_IO);
+  buf_.resize(static_cast<std::size_t>(want));
+  buf_len_ = 0;
+  if (dos_pread(db_->fd, at, buf_.data(), static_cast<std::size_t>(want)) != 1)
+    return I_fail_null<const char>(I_ERR_IO);
+  buf_at_ = at;
+  buf_len_ = want;
+  return buf_.data();
+}
+
+int I_Slot_Walk::record(std::int32_t* addr, const char** rec, int* len) {
+  if (end_ < 0 && (end_ = I_data_end(db_)) < 0) return -1;
+  for (std::int32_t at = *addr;;) {
+    if (at == end_) {
+      *addr = at;
+      return 0;
+    }
+    if (at < db_->first_rec || at > end_ - 2) return I_fail(I_ERR_IO);
+    const char* w = bytes(at, 2);
+    if (!w) return -1;
+    auto l = static_cast<std::int16_t>(static_cast<unsigned char>(w[0]) |
+                                       (static_cast<unsigned char>(w[1]) << 8));
+    int size = l < 0 ? -static_cast<int>(l) : l;
+    if (size == 0 || size > end_ - at - 2) return I_fail(I_ERR_IO);
+    if (l < 0) {
+      at += 2 + size;
+      continue;
+    }
+    if (!(*rec = bytes(at + 2, size))) return -1;
+    *addr = at;
+    *len = size;
+    return 1;
+  }
+}

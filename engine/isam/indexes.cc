@@ -70,24 +70,41 @@ bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
 }
 
 // Walks every record in physical order and adds its key to the new index.
+// The "Physical Index" is left where a walk with it would leave it.
 int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
   Index_Obj* phys = I_physical(db);
   int result = 1;
   std::int32_t count = 0;
   std::vector<char> bytes;
-  std::vector<char*> fields;
-  for (int r = I_phys_head(db, phys); r == 1; r = I_phys_next(db, phys)) {
-    if (I_load(db, phys->phys_ptr, bytes, fields) != 1) return -1;
-    std::string key;
+  std::vector<char*> fields(db->field_count + 1, nullptr);
+  std::string key;
+  I_Slot_Walk walk(db);
+  std::int32_t at = db->first_rec;
+  bool any = false;
+  for (;;) {
+    const char* rec = nullptr;
+    int len = 0;
+    int r = walk.record(&at, &rec, &len);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    any = true;
+    phys->phys_ptr = at;
+    phys->position_status = 1;
+    bytes.assign(rec, rec + len);
+    bytes.push_back('\0');
+    I_split(db, bytes.data(), bytes.size() - 1, fields.data());
     if (I_mkkey(index, fields.data(), key) != 1) {
       result = -1;
-    } else if (cbinsert(index->tree, key.data(), static_cast<int>(key.size()), phys->phys_ptr, 1) != 1) {
+    } else if (cbinsert(index->tree, key.data(), static_cast<int>(key.size()), at, 1) != 1) {
       result = I_fail(I_ERR_BTREE);
     }
     I_copy_out(bytes, buf, size);
     if (I_progress) I_progress(++count);
+    at += 2 + len;
   }
-  return phys->position_status == -3 ? result : -1;
+  phys->position_status = -3;
+  phys->phys_ptr = any ? at : 0;
+  return result;
 }
 
 // Re-registers the holes of the data file in a new index file.

@@ -65,6 +65,26 @@ std::int32_t I_data_end(const Db_Obj* db);  // file size, or -1 (7)
 // The record's stored form (values with NULs); false (30) when too long.
 bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out);
 
+// Walks the slots of the data file front to back through one read buffer,
+// with the file's size taken once: for whole-file passes during which the
+// data file does not change. Every length is checked as I_read_slot does.
+class I_Slot_Walk {
+ public:
+  explicit I_Slot_Walk(const Db_Obj* db) : db_(db) {}
+  // The record at or after the slot at *addr: 1 (*addr on it, *rec its
+  // bytes, *len its length word), 0 at the end (*addr the end offset), or
+  // -1 (7) when a slot cannot be read or runs past the end of the file.
+  int record(std::int32_t* addr, const char** rec, int* len);
+
+ private:
+  const char* bytes(std::int32_t at, int n);  // n bytes at at, or null (7)
+  const Db_Obj* db_;
+  std::int32_t end_ = -1;
+  std::vector<char> buf_;
+  std::int32_t buf_at_ = 0;
+  int buf_len_ = 0;
+};
+
 // ---- free space ----
 // Room found for a record.
 struct I_Room {

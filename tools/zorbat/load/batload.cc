@@ -17,9 +17,10 @@ namespace {
 
 constexpr const char* REV = "\033[7m";
 constexpr const char* NORM = "\033[m";
-// Pool of the engine: many buffers make loading with indexes fast; the
+// Pool of the engine: enough buffers (16 MB) to hold the index file of a few
+// hundred thousand records keep loading and index building off the disk; the
 // buffer size stays the engine's default, which also bounds key lengths.
-constexpr int BAT_POOL_BUFFERS = 4096;
+constexpr int BAT_POOL_BUFFERS = 32768;
 constexpr int BAT_POOL_BUFSIZE = 512;
 // Record buffer for reading records: the longest record and a NUL.
 constexpr int BAT_RECBUF = I_MAX_RECLEN + 1;
