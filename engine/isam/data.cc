@@ -74,27 +74,67 @@ std::int32_t I_data_end(const Db_Obj* db) {
   return end;
 }
 
-int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len) {
-  std::int32_t end = I_data_end(db);
-  if (end < 0) return -1;
-  if (addr == end) return 0;
-  if (addr < db->first_rec || addr > end - 2) return I_fail(I_ERR_IO);
-  unsigned char w[2];
-  if (dos_pread(db->fd, addr, w, 2) != 1) return I_fail(I_ERR_IO);
+namespace {
+
+// Bytes read with the length word when a record is read: most records fit,
+// so one read brings the whole slot.
+constexpr int front_read = 1024;
+
+// The slot length word w read at addr, checked against the file's end.
+int slot_len(std::int32_t addr, std::int32_t end, const unsigned char* w, std::int16_t* len) {
   *len = static_cast<std::int16_t>(w[0] | (w[1] << 8));
   int size = *len < 0 ? -static_cast<int>(*len) : *len;
   if (size == 0 || size > end - addr - 2) return I_fail(I_ERR_IO);
   return 1;
 }
 
+// The file's end for a slot at addr: 1, 0 when addr is the end, or -1 (7).
+int slot_end(const Db_Obj* db, std::int32_t addr, std::int32_t* end) {
+  *end = I_data_end(db);
+  if (*end < 0) return -1;
+  if (addr == *end) return 0;
+  if (addr < db->first_rec || addr > *end - 2) return I_fail(I_ERR_IO);
+  return 1;
+}
+
+}  // namespace
+
+int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len) {
+  std::int32_t end = 0;
+  int r = slot_end(db, addr, &end);
+  if (r != 1) return r;
+  unsigned char w[2];
+  if (dos_pread(db->fd, addr, w, 2) != 1) return I_fail(I_ERR_IO);
+  return slot_len(addr, end, w, len);
+}
+
+int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, std::vector<char>& out) {
+  std::int32_t end = 0;
+  int r = slot_end(db, addr, &end);
+  if (r != 1) return r;
+  if (most < 0) most = 0;
+  int got = 2 + (most < front_read ? most : front_read);
+  if (got > end - addr) got = end - addr;
+  out.resize(static_cast<std::size_t>(got));
+  if (dos_pread(db->fd, addr, out.data(), got) != 1) return I_fail(I_ERR_IO);
+  if (slot_len(addr, end, reinterpret_cast<const unsigned char*>(out.data()), len) != 1) return -1;
+  int n = *len < 0 ? 0 : (*len < most ? *len : most);
+  if (2 + n > got) {
+    out.resize(static_cast<std::size_t>(2 + n));
+    if (dos_pread(db->fd, addr + got, out.data() + got, 2 + n - got) != 1) return I_fail(I_ERR_IO);
+  }
+  out.erase(out.begin(), out.begin() + 2);
+  out.resize(static_cast<std::size_t>(n));
+  return 1;
+}
+
 int I_read_record(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes) {
   std::int16_t len;
-  int r = I_read_slot(db, addr, &len);
+  int r = I_read_front(db, addr, 0x7FFF, &len, bytes);
   if (r == 0) return I_fail(I_ERR_IO);
   if (r < 0) return -1;
   if (len < 0) return I_fail(I_ERR_INDEX_DAMAGED);  // an index points at a hole
-  bytes.assign(static_cast<std::size_t>(len) + 1, '\0');
-  if (dos_pread(db->fd, addr + 2, bytes.data(), len) != 1) return I_fail(I_ERR_IO);
+  bytes.push_back('\0');
   return 1;
 }
 

@@ -50,6 +50,9 @@ std::uint32_t I_get_be(const char* p, int bytes);
 // Reads the slot length at addr; 1, 0 at the end of the file, or -1 (7) when
 // it cannot be read or the slot runs past the end of the file or is empty.
 int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len);
+// Reads the slot at addr as I_read_slot does, and with it (one read for most
+// records) up to most bytes of a record into out (nothing for a hole).
+int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, std::vector<char>& out);
 // Reads the record at addr (a positive slot) into bytes (its whole slot).
 int I_read_record(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes);
 // Splits record bytes into field_count pointers (null for missing fields);
