@@ -1,6 +1,8 @@
 #include "engine/isam/isam.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -243,6 +246,9 @@ TEST_F(Files, DamagedDataFilesAreRefusedWithoutReadingOutOfBounds) {
     testing::internal::CaptureStdout();
     iprterr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), u8"読込み,書込みｴﾗｰ\n");
+    const char* by_a[] = {"A", nullptr};
+    EXPECT_EQ(imkindex(db, "byA", by_a, nullptr, 0, nullptr), -1) << "building walks the same slots";
+    EXPECT_EQ(isam_errno, 7);
     const char* big = "0123456789";
     EXPECT_EQ(add(db, nullptr, {big}), 1) << "adding goes to the end all the same";
     Isam_Report rep = icheck_db(db);
@@ -760,6 +766,70 @@ TEST_F(Indexes, ReplacingTheIndexFile) {
   EXPECT_EQ(isam_testing::hole_keys(db_), (isam_testing::HoleKeys{{db_->first_rec, 4}}))
       << "the holes of the data file are known again";
   make_indexes();
+}
+
+// An index built over a data file of over a megabyte, with holes and records
+// both short and long, holds the keys that adding the records gave the index
+// made before them, and every record reads back whole through it.
+TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
+  ASSERT_EQ(irmindex(db_, "Town", nullptr, 0), 1);  // Town holds long values, unindexed
+  std::map<std::string, std::size_t> town_len;
+  auto put = [&](const std::string& name, int i) {
+    std::size_t n = i % 7 == 0 ? 20000 + i : 10 + (i * 131) % 3000;
+    town_len[name] = n;
+    return add(db_, nullptr, {name, std::string(n, static_cast<char>('a' + i % 26))});
+  };
+  char name[16];
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, "n%03d", i * 37 % 300);
+    ASSERT_EQ(put(name, i), 1);
+  }
+  // Every fifth record goes, then new ones take the holes (whole or in part).
+  int k = 0;
+  for (int r = ifindhead(db_, phys_); r == 1; ++k) {
+    if (k % 5) {
+      r = ifindnext(db_, phys_);
+      continue;
+    }
+    char buf[32];
+    char* f[3];
+    ASSERT_EQ(igetrec(db_, phys_, f, buf, sizeof buf), 1);
+    town_len.erase(f[0]);
+    ASSERT_EQ(idelrec(db_, phys_, nullptr, 0), 1);
+    r = phys_->position_status;
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::snprintf(name, sizeof name, "m%03d", i);
+    ASSERT_EQ(put(name, i * 3 + 1), 1);
+  }
+  ASSERT_GT(file("walk.db").size(), 1024u * 1024);
+  ASSERT_FALSE(isam_testing::hole_keys(db_).empty());
+
+  const char* by_name[] = {"Name", nullptr};
+  ASSERT_EQ(imkindex(db_, "again", by_name, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(phys_->position_status, -3) << "the build walked the physical index to its end";
+  Index_Obj* again = ihandle(db_, "again");
+  auto entries = [&](const Index_Obj* index) {
+    std::vector<std::pair<std::string, Item>> out;
+    for (const auto& [key, item] : isam_testing::keys_of(db_->desc_tree))
+      if (static_cast<unsigned char>(key[0]) == index->index_nbr) out.emplace_back(key.substr(1), item);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto built = entries(again);
+  EXPECT_EQ(built.size(), town_len.size());
+  EXPECT_EQ(built, entries(name_));
+
+  std::vector<char> buf(I_MAX_RECLEN + 1);
+  char* f[3];
+  std::size_t seen = 0;
+  for (int r = ifindhead(db_, again); r == 1; r = ifindnext(db_, again), ++seen) {
+    ASSERT_EQ(igetrec(db_, again, f, buf.data(), static_cast<int>(buf.size())), 1);
+    ASSERT_TRUE(town_len.count(f[0])) << f[0];
+    EXPECT_EQ(std::strlen(f[1]), town_len[f[0]]) << f[0];
+  }
+  EXPECT_EQ(seen, town_len.size());
+  EXPECT_EQ(isam_testing::check(db_), "");
 }
 
 TEST_F(Indexes, NumbersSkipTheFoldedLettersAndStopBeforeTheFreeSpacePrefixes) {
