@@ -69,9 +69,45 @@ bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && I_same_name(s.substr(0, prefix.size()), prefix);
 }
 
+// Buffers lent to the pool while an index is built: the keys go in in the
+// order of the data file, all over the tree, and a pool that holds the
+// index file keeps the build off the disk. The B-tree layer's error codes
+// are left as the build left them.
+class Build_Pool {
+ public:
+  // The index takes at most about as many blocks as the data file has room
+  // for, so a small file borrows nothing.
+  explicit Build_Pool(std::int32_t data_bytes) {
+    constexpr std::int32_t pool_bytes = 16 * 1024 * 1024;
+    int size = cbbufsize();
+    std::int32_t bytes = data_bytes < pool_bytes ? data_bytes : pool_bytes;
+    int want = size > 0 ? static_cast<int>(bytes / size) - cbbufcnt() : 0;
+    Saved_Codes saved;
+    added_ = want > 0 ? cbaddbufs(want) : 0;
+  }
+  ~Build_Pool() {
+    Saved_Codes saved;
+    if (added_ > 0) cbrmbufs(added_);
+  }
+  Build_Pool(const Build_Pool&) = delete;
+  Build_Pool& operator=(const Build_Pool&) = delete;
+
+ private:
+  struct Saved_Codes {
+    std::int16_t err = cberrcode, fcn = cbfcncode, con = cbconcode;
+    ~Saved_Codes() {
+      cberrcode = err;
+      cbfcncode = fcn;
+      cbconcode = con;
+    }
+  };
+  int added_ = 0;
+};
+
 // Walks every record in physical order and adds its key to the new index.
 // The "Physical Index" is left where a walk with it would leave it.
 int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
+  Build_Pool lent(I_data_end(db));
   Index_Obj* phys = I_physical(db);
   int result = 1;
   std::int32_t count = 0;
