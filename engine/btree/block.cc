@@ -314,8 +314,6 @@ int B_settle(Tree_Obj* t, Node& n, int height, B_Arena& a, int con) {
     Ent k;
     if (B_smallest(t, n.e[i].child, height - 1, a, k, con) != 1) return -1;
     n.e[i] = Ent{k.key, k.len, k.item, n.e[i].child, false};
-    B_adopt(t, n, i);
-    if (i + 1 < static_cast<int>(n.e.size())) B_adopt(t, n, i + 1);
   }
   return 1;
 }

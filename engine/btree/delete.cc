@@ -46,7 +46,6 @@ int merge(Del& d, Blk_Nbr lb, Blk_Nbr rb, int height, bool* merged) {
   m.e.insert(m.e.end(), r.e.begin(), r.e.end());
   if (!l.leaf && r.e.size() >= 1) m.e[at].nokey = true;
   if (B_settle(d.t, m, height, d.arena, 35) != 1) return -1;
-  for (int i = at; i < static_cast<int>(m.e.size()); i++) B_adopt(d.t, m, i);
   bool both_empty = !l.leaf && l.keys() == 0 && r.keys() == 0;
   if (!both_empty && B_used(m) >= threshold(d.c)) return 1;
   if (B_used(m) > d.c->blk_size) return 1;

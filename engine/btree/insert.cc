@@ -7,6 +7,15 @@
 // separator was removed by a shift) is never shifted from or into; the
 // parent step adds a separator for every such block, walking the sibling
 // chain from the last child it still holds up to the next one it holds.
+//
+// Several handles with different orders may share a file, each keeping its
+// own keys (the ISAM layer tells them apart by the first byte); a node can
+// hold separators of all of them. So the handle's order decides only where
+// its own pair goes in a leaf: a separator is placed right after the entry
+// of its child's left sibling, and keys that are moved or copied share only
+// identical bytes. Comparing another handle's keys by this handle's order
+// would misplace them (a case-folding order finds keys equal that a byte
+// order keeps apart) and could change their bytes.
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -38,11 +47,17 @@ int B_size(const Ctl_Obj* c) { return c->blk_size; }
 
 bool fits(const Ins& in, const Node& n) { return B_used(n) <= B_size(in.c); }
 
-// n with x inserted at vector index v, settled and sharing keys.
+// n with x inserted at vector index v, settled.
 int insert_at(Ins& in, Node& n, int v, const Ent& x, int height, int con) {
   n.e.insert(n.e.begin() + v, x);
-  if (B_settle(in.t, n, height, in.arena, con) != 1) return -1;
-  B_adopt(in.t, n, v);
+  return B_settle(in.t, n, height, in.arena, con);
+}
+
+// The same for the call's new entry: in a leaf it is the handle's own pair,
+// which shares the bytes of a neighbour that the handle's order finds equal.
+int insert_new(Ins& in, Node& n, int v, const Ent& x, int height, int con) {
+  if (insert_at(in, n, v, x, height, con) != 1) return -1;
+  if (n.leaf) B_adopt(in.t, n, v);
   return 1;
 }
 
@@ -133,7 +148,7 @@ int try_place(Room& r, bool* placed) {
     return 1;
   }
   Node cand = B_copy_node(r.n);
-  if (insert_at(r.in, cand, r.v, r.x, r.height, 21) != 1) return -1;
+  if (insert_new(r.in, cand, r.v, r.x, r.height, 21) != 1) return -1;
   *placed = fits(r.in, cand);
   if (*placed) {
     r.n.e = std::move(cand.e);
@@ -167,7 +182,7 @@ int shift_right(Room& r, bool* placed) {
   }
   if (!*placed && static_cast<int>(r.n.e.size()) == r.v) {
     Node cand = B_copy_node(sib);
-    if (insert_at(r.in, cand, 0, r.x, r.height, 28) != 1) return -1;
+    if (insert_new(r.in, cand, 0, r.x, r.height, 28) != 1) return -1;
     if (fits(r.in, cand)) {
       if (r.n.leaf) B_cur_shift(r.in.c, sib.nbr, 0, 1);
       sib.e = std::move(cand.e);
@@ -209,7 +224,7 @@ int shift_left(Room& r, bool* placed) {
   }
   if (!*placed && r.v == 0) {
     Node cand = B_copy_node(sib);
-    if (insert_at(r.in, cand, static_cast<int>(cand.e.size()), r.x, r.height, 29) != 1) return -1;
+    if (insert_new(r.in, cand, static_cast<int>(cand.e.size()), r.x, r.height, 29) != 1) return -1;
     if (fits(r.in, cand)) {
       sib.e = std::move(cand.e);
       *placed = into_sib = true;
@@ -317,7 +332,7 @@ int chain_new(Ins& in, Node& n, std::initializer_list<Node*> news, int con) {
 int split(Room& r) {
   Ins& in = r.in;
   Node cand = B_copy_node(r.n);
-  if (insert_at(in, cand, r.v, r.x, r.height, 34) != 1) return -1;
+  if (insert_new(in, cand, r.v, r.x, r.height, 34) != 1) return -1;
   Node a, b;
   bool ok = false;
   for (int sp : {choose_split(in, cand, r.v), r.v + 1, r.v}) {
@@ -352,41 +367,22 @@ int split(Room& r) {
 
 // ---- adding to a block ----
 
-int position(Ins& in, const Node& n, const Ent& x, int height, int dup_ok, int* v) {
+// The place of the handle's pair in a leaf, refusing an existing pair and,
+// with dup_ok 0, an equal key; nothing is changed before these checks.
+int leaf_position(Ins& in, const Node& n, const Ent& x, int dup_ok, int* v) {
   int res;
   int p = B_loc_key(in.t, n, x.key, x.len, x.item, &res);
   if (res == 0) return B_fail(18, 21);
-  if (n.leaf) {
-    if (!dup_ok && dup_check(in.t, n, p, x.key, x.len, 21) != 1) return -1;
-    *v = p;
-    return 1;
-  }
-  if (n.e.empty()) {
-    *v = 0;
-    return 1;
-  }
-  if (p > 0) {
-    *v = p + 1;
-    return 1;
-  }
-  Ent low;
-  if (B_smallest(in.t, n.e[0].child, height - 1, in.arena, low, 24) != 1) return -1;
-  int r = B_cmp_pair(in.t, x.key, x.len, x.item, low);
-  if (r == 0) return B_fail(18, 21);
-  *v = r < 0 ? 0 : 1;
+  if (!dup_ok && dup_check(in.t, n, p, x.key, x.len, 21) != 1) return -1;
+  *v = p;
   return 1;
 }
 
-// Adds x to block blk (already read into *have when given; *have then
-// holds the block as written).
-int B_ins_node(Ins& in, Blk_Nbr blk, PRef pref, const Ent& x, int height, int dup_ok,
-               Outcome& out, Node* have = nullptr) {
-  Node own;
-  Node& n = have ? *have : own;
-  if (!have && B_read(in.t, blk, n, 21) != 1) return -1;
+// Adds x at vector index v of block n (already read; n then holds the
+// block as written).
+int B_ins_node(Ins& in, Node& n, PRef pref, const Ent& x, int v, int height, Outcome& out) {
   if (n.leaf != (height == 1)) return B_fail(20, 21);
-  int v = 0;
-  if (position(in, n, x, height, dup_ok, &v) != 1) return -1;
+  if (v < n.first_key() || v > static_cast<int>(n.e.size())) return B_fail(20, 21);
   out = Outcome{};
   Room r{in, n, x, v, height, pref, out, {}, false, false};
   bool placed = false;
@@ -458,6 +454,7 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
   Blk_Nbr x = ch.right;
   Blk_Nbr target = p;
   PRef tpref = pref;
+  int after = s;
   for (std::int64_t guard = 0; x != 0 && x != stop; guard++) {
     if (guard > B_walk_limit(in.c)) return B_fail(20, 42);
     Ent sep;
@@ -465,7 +462,8 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
     if (B_smallest(in.t, x, height - 1, in.arena, sep, 42, &after_x) != 1) return -1;
     sep.child = x;
     Outcome o;
-    if (B_ins_node(in, target, tpref, sep, height, 1, o, &tn) != 1) return -1;
+    // x follows its left sibling, the child of entry after.
+    if (B_ins_node(in, tn, tpref, sep, after + 1, height, o) != 1) return -1;
     if (o.result != 1) out.result = o.result;
     if (target == p && o.self_removed) {
       out.self_removed = true;
@@ -485,6 +483,7 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
     target = h.nbr;
     tpref = target == p ? pref : PRef{};
     tn = std::move(h);
+    after = hi;
     x = after_x;
   }
   return 1;
@@ -537,7 +536,7 @@ int B_leaf_add_if_fits(Tree_Obj* t, Node& leaf, int pos, const unsigned char* k,
   x.len = len;
   x.item = item;
   Node cand = B_copy_node(leaf);
-  if (insert_at(in, cand, pos, x, 1, 21) != 1) return -1;
+  if (insert_new(in, cand, pos, x, 1, 21) != 1) return -1;
   if (!fits(in, cand)) return 0;
   B_cur_insert(t->ctl, leaf.nbr, pos);
   leaf.e = std::move(cand.e);
@@ -558,8 +557,10 @@ int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok
   auto pref_of = [&](int level) {
     return level == 0 ? PRef{} : PRef{path[level - 1].blk, path[level].idx, true};
   };
+  int v = 0;
+  if (leaf_position(in, leaf, x, dup_ok, &v) != 1) return -1;
   Outcome o;
-  if (B_ins_node(in, leaf.nbr, pref_of(leaf_level), x, 1, dup_ok, o, &leaf) != 1) return -1;
+  if (B_ins_node(in, leaf, pref_of(leaf_level), x, v, 1, o) != 1) return -1;
   for (int level = leaf_level - 1; level >= 0; level--) {
     if (o.result == 1) return 1;
     int s = path[level + 1].idx - (o.self_removed ? 1 : 0);

@@ -198,8 +198,11 @@ int B_smallest(Tree_Obj* t, Blk_Nbr blk, int levels, B_Arena& a, Ent& out, int c
 // A copy of the entries and links; its keys still point into n's bytes, so
 // n must outlive the copy.
 Node B_copy_node(const Node& n);
-// An entry added next to an equal key (equal length, compared by the
-// handle's function) takes that key's bytes, which it then shares.
+// A handle's new pair added to a leaf next to an equal key (equal length,
+// compared by the handle's function) takes that key's bytes, which it then
+// shares. Entries that the tree moves or makes (shifts, splits, merges,
+// separators) are never passed here: their keys may belong to another
+// handle's order and keep their bytes; B_encode shares identical bytes.
 void B_adopt(const Tree_Obj* t, Node& n, int i);
 // Drops the key of a node's first entry (its low_path) and keys every other
 // entry that has none by the smallest pair under its child.
