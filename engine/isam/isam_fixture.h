@@ -17,6 +17,7 @@
 #include "engine/isam/isam.h"
 #include "platform/dos/file.h"
 #include "platform/dos/path.h"
+#include "platform/dos/scratch.h"
 
 namespace isam_testing {
 
@@ -95,11 +96,8 @@ inline std::string check(Db_Obj* db) {
 class IsamDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-isam-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[4096];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    root_ = real;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
     for (const char* d : {"/WORK", "/DATA", "/A"}) ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
     setenv("ZOR_DRIVE_C", root_.c_str(), 1);
     setenv("ZOR_DRIVE_A", (root_ + "/A").c_str(), 1);
@@ -113,8 +111,6 @@ class IsamDir : public ::testing::Test {
     ASSERT_EQ(chdir("/"), 0);
     unsetenv("ZOR_DRIVE_C");
     unsetenv("ZOR_DRIVE_A");
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   Db_Obj* create(const char* name, const std::vector<std::string>& fields) {
     return icreate_db(name, 0, ptrs(fields).data(), nullptr);
@@ -130,6 +126,7 @@ class IsamDir : public ::testing::Test {
   static void put_file(const char* dos_name, const std::string& bytes) {
     std::ofstream(dos_host_path(dos_name), std::ios::binary | std::ios::trunc) << bytes;
   }
+  scratch_dir scratch_{"isam"};
   std::string root_;
 };
 

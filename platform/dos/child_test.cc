@@ -1,4 +1,5 @@
 #include "platform/dos/child.h"
+#include "platform/dos/scratch.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,14 +14,14 @@
 namespace {
 
 struct child_test : ::testing::Test {
+  scratch_dir scratch{"child"};
   std::string dir, old_path;
   static int before, after;
   static void on_before() { ++before; }
   static void on_after() { ++after; }
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-child-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(scratch.path().empty());
+    dir = scratch.path();
     const char* p = std::getenv("PATH");
     old_path = p ? p : "";
     setenv("PATH", (dir + ":" + old_path).c_str(), 1);
@@ -31,7 +32,6 @@ struct child_test : ::testing::Test {
     dos_set_child_hooks(nullptr, nullptr);
     dos_set_console_writer(nullptr);
     setenv("PATH", old_path.c_str(), 1);
-    std::system(("rm -rf " + dir).c_str());
   }
   void script(const std::string& name, const std::string& body) {
     std::string p = dir + "/" + name;

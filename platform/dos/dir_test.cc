@@ -1,4 +1,5 @@
 #include "platform/dos/dir.h"
+#include "platform/dos/scratch.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,18 +30,17 @@ TEST(DosMatch, WildcardsAsDosHasThem) {
 }
 
 struct dir_test : ::testing::Test {
+  scratch_dir scratch{"dir"};
   std::string dir, old_cwd;
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-dir-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(scratch.path().empty());
+    dir = scratch.path();
     char buf[4096];
     old_cwd = getcwd(buf, sizeof buf);
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-    std::system(("rm -rf " + dir).c_str());
   }
   std::vector<std::string> names(const char* pattern, int attrs) {
     std::vector<std::string> out;

@@ -1,4 +1,5 @@
 #include "platform/dos/file.h"
+#include "platform/dos/scratch.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -10,17 +11,14 @@ namespace {
 class DosFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-dos-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_FALSE(scratch_.path().empty());
+    ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
   }
   void TearDown() override {
     dos_fail_after(-1, -1);
-    std::string cmd = "rm -rf " + dir_;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(chdir("/"), 0);
   }
-  std::string dir_;
+  scratch_dir scratch_{"dos"};
 };
 
 TEST_F(DosFile, CreateWriteSeekRead) {

@@ -1,4 +1,5 @@
 #include "platform/dos/path.h"
+#include "platform/dos/scratch.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,11 +17,8 @@ namespace {
 class DosPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-path-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char real[4096];
-    ASSERT_NE(realpath(tmpl, real), nullptr);
-    root_ = real;
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
     ASSERT_EQ(mkdir((root_ + "/Data").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root_ + "/Data/sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root_ + u8"/表").c_str(), 0755), 0);
@@ -34,9 +32,8 @@ class DosPath : public ::testing::Test {
     unsetenv("ZOR_DRIVE_D");
     unsetenv("ZOR_DRIVE_C");
     ASSERT_EQ(chdir("/"), 0);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
+  scratch_dir scratch_{"path"};
   std::string root_;
 };
 

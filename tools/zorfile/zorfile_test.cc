@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/scratch.h"
 #include "platform/screen/headless.h"
 #include "platform/screen/keydef.h"
 #include "platform/screen/screen.h"
@@ -18,15 +19,15 @@ namespace {
 
 // A tree with Japanese names, the working directory while a test runs:
 //   <root>/ 住所録.db memo.db readme.txt 日本語フォルダ/名簿.db sub/ empty/
-// with TMP beside it (<root>-tmp) and D: mapped to <root>/empty.
+// with TMP in a folder of its own and D: mapped to <root>/empty.
 struct zorfile_test : ::testing::Test {
+  scratch_dir root_dir{"zf"}, tmp_dir{"zf-tmp"};
   std::string root, tmp, old_cwd, dos_root;
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-zf-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    root = tmpl;
-    tmp = root + "-tmp";
-    mkdir(tmp.c_str(), 0700);
+    ASSERT_FALSE(root_dir.path().empty());
+    ASSERT_FALSE(tmp_dir.path().empty());
+    root = root_dir.path();
+    tmp = tmp_dir.path();
     for (const char* d : {u8"/日本語フォルダ", "/sub", "/empty"}) mkdir((root + d).c_str(), 0755);
     for (const char* f : {u8"/住所録.db", "/memo.db", "/readme.txt", u8"/日本語フォルダ/名簿.db"})
       std::ofstream(root + f) << "x";
@@ -47,7 +48,6 @@ struct zorfile_test : ::testing::Test {
     unsetenv("TMP");
     unsetenv("ZOR_DRIVE_D");
     unsetenv(SETTINGS_ENV);
-    std::system(("rm -rf " + root + " " + tmp).c_str());
   }
   std::string handover() {
     std::ifstream in(tmp + "/$$$.TMP");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/scratch.h"
 #include "platform/screen/headless.h"
 #include "platform/screen/screen.h"
 #include "platform/sjis/sjis.h"
@@ -89,11 +90,11 @@ TEST(LineInput, PastesTheMarkedBlock) {
 
 // A stand-in selector on PATH: writes the hand-over file or cancels.
 struct selector_fixture : ::testing::Test {
+  scratch_dir scratch{"li"};
   std::string dir, old_path;
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-li-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(scratch.path().empty());
+    dir = scratch.path();
     const char* p = std::getenv("PATH");
     old_path = p ? p : "";
     setenv("PATH", (dir + ":" + old_path).c_str(), 1);
@@ -102,7 +103,6 @@ struct selector_fixture : ::testing::Test {
   void TearDown() override {
     setenv("PATH", old_path.c_str(), 1);
     unsetenv("TMP");
-    std::system(("rm -rf " + dir).c_str());
   }
   void fake_selector(const std::string& body) {
     std::string path = dir + "/zorfile";

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos/scratch.h"
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
 #include "zor/console/lineinput.h"
@@ -55,9 +56,9 @@ TEST(SelectorOnAPty, LineInputRunsZorfileAndRepaints) {
   std::string bin = bin_dir();
   std::string zorfile = bin + "/zorfile";
   if (access(zorfile.c_str(), X_OK) != 0) GTEST_SKIP() << "zorfile is not built";
-  char tmpl[] = "/tmp/zor-pty-XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  std::string dir = tmpl;
+  scratch_dir scratch("pty");
+  ASSERT_FALSE(scratch.path().empty());
+  std::string dir = scratch.path();
   std::ofstream(dir + u8"/名簿.db") << "x";
   std::string result = dir + "/result";
 
@@ -105,7 +106,6 @@ TEST(SelectorOnAPty, LineInputRunsZorfileAndRepaints) {
   EXPECT_EQ(text.substr(text.size() - 7), host_to_sjis(u8"名簿.DB"));  // upper-cased single bytes only
   EXPECT_NE(access((dir + "/$$$.TMP").c_str(), F_OK), 0);
   close(run.fd);
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
