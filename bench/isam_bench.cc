@@ -58,7 +58,7 @@ void make_isam() {
   for (int i = 0; i < records; ++i) {
     std::vector<std::string> r = record(i);
     const char* p[] = {r[0].c_str(), r[1].c_str(), r[2].c_str()};
-    if (iaddrec(db, nullptr, p) != 1) std::abort();
+    if (iaddrec(db, nullptr, p, 3) != 1) std::abort();
   }
   iclose_db(db);
 }

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   int open_err = isam_errno;
   if (report.status == Isam_Report::cannot_open) {
     say(stderr, "zorcheck: " + name_sjis + ": ﾃﾞｰﾀﾍﾞｰｽを開けません(" + isammsg(open_err) + ")\n");
+    if (open_err == I_ERR_DB_IN_USE) say(stderr, std::string("zorcheck: ") + I_IN_USE_NOTE + "\n");
     return 1;
   }
   say(stdout, report.text());
