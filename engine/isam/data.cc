@@ -118,7 +118,7 @@ int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* le
 }
 
 int I_read_record(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes) {
-  std::int16_t len;
+  std::int16_t len = 0;
   int r = I_read_front(db, addr, 0x7FFF, &len, bytes);
   if (r == 0) return I_fail(I_ERR_IO);
   if (r < 0) return -1;
@@ -201,7 +201,7 @@ bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out) {
 
 int I_phys_seek(const Db_Obj* db, std::int32_t addr, std::int32_t* found) {
   for (;;) {
-    std::int16_t len;
+    std::int16_t len = 0;
     int r = I_read_slot(db, addr, &len);
     if (r < 0) return -1;
     if (r == 0) {

@@ -38,7 +38,7 @@ Hole hole_at_cursor(Tree_Obj* t) {
 }
 
 bool is_hole(Db_Obj* db, const Hole& h) {
-  std::int16_t len;
+  std::int16_t len = 0;
   int saved = isam_errno;
   bool ok = I_read_slot(db, h.off, &len) == 1 && len == -h.size;
   isam_errno = static_cast<std::int16_t>(saved);

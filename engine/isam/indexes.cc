@@ -148,7 +148,7 @@ int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
 int register_holes(Db_Obj* db) {
   std::int32_t at = db->first_rec;
   for (;;) {
-    std::int16_t len;
+    std::int16_t len = 0;
     int r = I_read_slot(db, at, &len);
     if (r <= 0) return r == 0 ? 1 : -1;
     if (len < 0 && I_add_hole(db, at, -len) != 1) return -1;

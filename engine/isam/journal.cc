@@ -37,8 +37,10 @@
 // 3. The journal is synced before an overwrite whose entry it holds reaches
 //    a file. The pool hands every dirty block next in line for reuse to the
 //    journal at once, and a commit all of them, so one sync covers many.
-// 4. A commit syncs both files, then removes the journal and syncs its
-//    folder. Once the removal is durable the group is done.
+// 4. A commit syncs both files, then overwrites the journal's first 8
+//    bytes with zeros and syncs the journal: that sync is the commit
+//    point (a journal without its mark is never rolled back). Then the
+//    journal is removed; a removal that does not last does no harm.
 // 5. Rolling back writes every entry back, cuts both files to their old
 //    sizes, syncs both, then removes the journal (folder synced). An entry
 //    is used only while every entry before it passed its check: an entry
@@ -154,6 +156,7 @@ int begin(Db_Obj* db) {
     return io_fail(db);
   }
   j.open = true;
+  j.header = h;
   j.end = header_size;
   j.unsynced = false;
   return 1;
@@ -295,20 +298,24 @@ int J_commit(Db_Obj* db) {
   I_Journal& j = *db->journal;
   int index_fd = db->desc_tree ? cbfile_fd(db->desc_tree) : -1;
   if (sync_fd(db->fd) != 1 || sync_fd(index_fd) != 1) return io_fail(db);
+  const char zeros[8] = {};
+  if (dos_pwrite(j.fd, 0, zeros, 8) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
+  // Committed: what follows only tidies up.
+  j.open = false;
   (void)dos_close(j.fd);
   j.fd = -1;
-  if (dos_remove(j.name.c_str()) != 1) return io_fail(db);
-  j.open = false;
-  if (sync_folder(j.name) != 1) return io_fail(db);
+  (void)dos_remove(j.name.c_str());
   return 1;
 }
 
 int J_abort(Db_Obj* db) {
   if (!db->journal || !db->journal->open) return 1;
   I_Journal& j = *db->journal;
+  // A commit that failed after it cleared the mark puts it back first.
+  bool marked = dos_pwrite(j.fd, 0, j.header.data(), j.header.size()) == 1;
   (void)dos_close(j.fd);
   j.fd = -1;
-  if (roll_back(j.name, db->data_filename, index_name_of(db)) != 1) return -1;
+  if (!marked || roll_back(j.name, db->data_filename, index_name_of(db)) != 1) return -1;
   j.open = false;
   return 1;
 }

@@ -20,6 +20,7 @@ struct I_Journal {
   int unit[2] = {4096, 512};    // bytes per saved unit: data file pages, index blocks
   std::unordered_set<std::int64_t> saved[2];  // units saved in this group
   std::int32_t end = 0;         // where the next entry goes
+  std::string header;           // the header as written (to put back after a failed commit)
   bool unsynced = false;        // entries written since the last sync
 };
 
@@ -37,8 +38,9 @@ int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n);
 int J_guard(void* ctx, const Blk_Nbr* blks, int count);
 // Saves every byte of the index file (before it is replaced whole).
 int J_save_index_file(Db_Obj* db);
-// Ends the group: syncs both files, then removes the journal and syncs its
-// folder. 1 (also with no group open), or -1 (isam_errno 7).
+// Ends the group: syncs both files, then clears the journal's mark and
+// syncs it (the commit point), then removes it. 1 (also with no group
+// open), or -1 (isam_errno 7).
 int J_commit(Db_Obj* db);
 // Puts both files back as they were when the open group began and removes
 // the journal. 1, or -1 (the journal stays for the next open).

@@ -73,7 +73,7 @@ int store_new(Db_Obj* db, const std::string& packed, std::int32_t* addr) {
 // The record after the slot at from, passing over skip: 1 (*next set), 0 at
 // the end (*next the end offset), -1.
 int record_after(Db_Obj* db, std::int32_t from, std::int32_t skip, std::int32_t* next) {
-  std::int16_t len;
+  std::int16_t len = 0;
   if (I_read_slot(db, from, &len) != 1) return -1;
   std::int32_t at = from + 2 + (len < 0 ? -len : len);
   for (;;) {
@@ -218,7 +218,7 @@ int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size) {
   std::int32_t addr = 0;
   int r = I_current(db, index, &addr);
   if (r != 1) return r;
-  std::int16_t len;
+  std::int16_t len = 0;
   std::vector<char>& bytes = record_bytes;
   if (I_read_front(db, addr, size - 1, &len, bytes) != 1) return -1;
   if (len < 0) return I_fail(I_ERR_INDEX_DAMAGED);
