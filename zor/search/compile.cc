@@ -114,25 +114,24 @@ int factor(const Kensaku_Form& form) {
   return 1;
 }
 
-int term(const Kensaku_Form& form) {
-  int r = factor(form);
-  while (r == 1 && at("&&")) {
-    kensaku.buf += 2;
-    r = factor(form);
-    if (r == 1) r = append_entry(KENSAKU_AND);
+namespace {
+
+// part { op part }, appending entry after each right-hand part.
+int chain(int (*part)(const Kensaku_Form&), std::string_view op, std::int16_t entry,
+          const Kensaku_Form& form) {
+  int r = part(form);
+  while (r == 1 && at(op)) {
+    kensaku.buf += op.size();
+    r = part(form);
+    if (r == 1) r = append_entry(entry);
   }
   return r;
 }
 
-int expression(const Kensaku_Form& form) {
-  int r = term(form);
-  while (r == 1 && at("||")) {
-    kensaku.buf += 2;
-    r = term(form);
-    if (r == 1) r = append_entry(KENSAKU_OR);
-  }
-  return r;
-}
+}  // namespace
+
+int term(const Kensaku_Form& form) { return chain(factor, "&&", KENSAKU_AND, form); }
+int expression(const Kensaku_Form& form) { return chain(term, "||", KENSAKU_OR, form); }
 
 int kensaku_joken_check(int x, int y, const Kensaku_Form& form) {
   kensaku.buf = 0;

@@ -26,21 +26,25 @@ std::string_view without_line_end(std::string_view s) {
   return s;
 }
 
-bool at_boundary(std::string_view s, std::size_t pos) { return sjis_byte_kind(s, pos) != 2; }
+// True when byte pos of s is the second byte of a double-byte character,
+// by platform/sjis's rule, found by looking back instead of walking from
+// the start: a byte after a byte that cannot be a lead byte starts a
+// character; in a run of lead bytes before pos (each of them a possible
+// second byte too) the characters pair up from the run's start, so pos is
+// a second byte when an odd number of them precede it and it can end one.
+bool on_second_byte(std::string_view s, std::size_t pos) {
+  if (pos == 0 || pos >= s.size() || !sjis_is_trail(static_cast<unsigned char>(s[pos]))) return false;
+  std::size_t run = 0;
+  while (run < pos && sjis_is_lead(static_cast<unsigned char>(s[pos - 1 - run]))) ++run;
+  return run % 2 == 1;
+}
 
 // The first occurrence of p in s that starts on a character boundary. A
 // candidate on a second byte is passed over and the search goes on one byte
-// further; the boundary walk only ever moves forward.
+// further.
 std::size_t find_at_boundary(std::string_view s, std::string_view p) {
-  std::size_t from = 0, b = 0;
-  while (from + p.size() <= s.size()) {
-    const void* hit = memmem(s.data() + from, s.size() - from, p.data(), p.size());
-    if (!hit) return npos;
-    std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
-    while (b < pos) b += sjis_char_len(s, b);
-    if (b == pos) return pos;
-    from = pos + 1;
-  }
+  for (std::size_t pos = s.find(p); pos != npos; pos = s.find(p, pos + 1))
+    if (!on_second_byte(s, pos)) return pos;
   return npos;
 }
 
@@ -65,7 +69,7 @@ int suffix_test(int field, std::string_view s, std::string_view p) {
   std::string_view t = without_line_end(s);
   if (!t.ends_with(p)) return 0;
   std::size_t start = t.size() - p.size();
-  return at_boundary(t, start) ? matched(field, t.data() + start, p.size()) : 0;
+  return !on_second_byte(t, start) ? matched(field, t.data() + start, p.size()) : 0;
 }
 
 bool escape_pressed() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sjis/sjis.h"
 #include "zor/search/condition.h"
 
 namespace {
@@ -201,6 +202,38 @@ TEST_F(Match, EscapeStopsTheTest) {
   EXPECT_EQ(test({"a\n", "b\n"}, 0), 1);
   next_key = 'q';  // another key does not stop it
   EXPECT_EQ(test({"a\n", "b\n"}, 1), 1);
+}
+
+// Every text of up to five bytes drawn from bytes of every class (ASCII,
+// lead bytes that are also second bytes, second bytes only, half-width
+// katakana, 0x5C and 0x7C): a one- or two-byte pattern is found exactly
+// where a walk over the characters from the start finds it.
+TEST_F(Match, PartialMatchAgreesWithCharacterWalk) {
+  const unsigned char alphabet[] = {0x41, 0x5C, 0x7C, 0x81, 0x9F, 0xE0, 0xB1, 0x40, 0x20};
+  const std::string patterns[] = {"A", "\\", "|", "\x81", "\xB1", "@", "\x81\x81", "A\x81",
+                                  "\xE0@", "\x9F\\"};
+  const int n = sizeof alphabet;
+  for (const std::string& p : patterns) {
+    compile("%$" + p, '$', 1);
+    for (int len = 1; len <= 5; ++len) {
+      int total = 1;
+      for (int i = 0; i < len; ++i) total *= n;
+      for (int code = 0; code < total; ++code) {
+        std::string text;
+        for (int i = 0, c = code; i < len; ++i, c /= n) text += static_cast<char>(alphabet[c % n]);
+        std::size_t want = std::string::npos;
+        for (std::size_t at = 0; at < text.size(); at += sjis_char_len(text, at))
+          if (text.compare(at, p.size(), p) == 0) {
+            want = at;
+            break;
+          }
+        std::vector<const char*> rec = {text.c_str()};
+        int got = test(rec);
+        ASSERT_EQ(got, want == std::string::npos ? 0 : 1) << "pattern " << p << " text " << code << "/" << len;
+        if (got) ASSERT_EQ(kensaku.blk_begin - rec[0], static_cast<long>(want));
+      }
+    }
+  }
 }
 
 TEST(Characters, KindsOfBytes) {
