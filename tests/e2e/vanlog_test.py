@@ -307,13 +307,27 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(len(zortest.read_db(self.db_file("PCVAN.DB"))[1]), 5)
         self.check_db("PCVAN")
 
-    def test_character_without_shift_jis_form(self):
-        log = os.path.join(self.dir, "emoji.log")
-        with open(log, "w", encoding="utf-8") as f:
-            f.write("ログ\n絵文字 \U0001F600\n")
-        r = self.vanlog(log)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("emoji.log 2行目: Shift-JIS にない文字があります", r.stderr.decode())
+    def test_bad_characters_of_a_utf8_log_are_marked_and_counted(self):
+        # One byte that is not UTF-8 in a UTF-8 log, and a character that
+        # Shift-JIS cannot hold: the log is still UTF-8, the messages are
+        # filed with 〓 in their place, and the end says how many there were.
+        with open(fixture("rb.log"), "rb") as f:
+            raw = f.read()
+        first = "二行目です。".encode("utf-8")
+        self.assertIn(first, raw)
+        raw = raw.replace(first, "二行目".encode("utf-8") + b"\xff" + "です\U0001F600。".encode("utf-8"), 1)
+        log = os.path.join(self.dir, "bad.log")
+        with open(log, "wb") as f:
+            f.write(raw)
+        r = self.vanlog(log, "-s")
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 0, err)
+        self.assertIn("登録データは[ 6 ]件でした。", err)
+        line = raw[:raw.index(b"\xff")].count(b"\n") + 1
+        self.assertIn(f"bad.log: {line}行目から、UTF-8 でない(または Shift-JIS にない)文字 2 個を〓にしました。", err)
+        texts = [rec[2] for rec in zortest.read_db(self.db_file("PCVAN.DB"))[1]]
+        self.assertIn(sjis("一行目です。\n二行目〓です〓。\n三行目です。"), texts)
+        self.check_db("PCVAN")
 
     def test_garbage_log(self):
         log = os.path.join(self.dir, "garbage.log")

@@ -169,6 +169,13 @@ class RoundTrip(unittest.TestCase):
             out = z.listing(fields="2", subs=[], env={"ZOR_CHARSET": "SJIS"})
             self.assertIn("山田 太郎".encode("cp932"), out)
 
+    def test_utf8_batch_file_with_byte_order_mark(self):
+        with ScratchDir() as d:
+            z = Zorbat(d)
+            text = batch(*create_head(), "#APPEND") + records_text(SAMPLE[:2])
+            z.ok("", raw=b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode("utf-8"))
+            self.assertEqual(z.records(), SAMPLE[:2])
+
     def test_sample_database_loads(self):
         with ScratchDir() as d:
             z = Zorbat(d)
@@ -377,9 +384,14 @@ class Refusals(unittest.TestCase):
         with ScratchDir() as d:
             z = Zorbat(d)
             head = batch(*HEAD, "#APPEND").encode("utf-8")
+            sjis_head = batch(*HEAD, "#APPEND").encode("cp932")
+            # A UTF-8 file stays UTF-8: a bad byte or a character without a
+            # Shift-JIS form later in it is reported with its line.
+            bad_utf8 = "]に UTF-8 でないバイトか Shift-JISで表せない文字があります。"
             for raw, message in [(head + b'"a\x00b",\n', "テキストではありません"),
-                                 (head + bytes(range(256)), "テキストではありません"),
-                                 (head + '"😀"'.encode("utf-8"), "Shift-JISで表せない文字")]:
+                                 (sjis_head + bytes(range(256)), "テキストではありません"),
+                                 (head + bytes(range(256)), ":13" + bad_utf8),
+                                 (head + '"😀"'.encode("utf-8"), ":12" + bad_utf8)]:
                 p = z.run("", raw=raw)
                 self.assertEqual(p.returncode, 1)
                 self.assertIn(message, p.err)

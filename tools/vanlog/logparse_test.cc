@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/dos/child.h"
 #include "platform/dos/file.h"
 #include "platform/dos/path.h"
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/common/fielddef.h"
 #include "tools/vanlog/boardfile.h"
@@ -171,14 +172,20 @@ std::string run_logshift(const args& a) {
   return out;
 }
 
-std::string read_log(const args& a, const std::string& host_path) {
+// The log as Shift-JIS. A captured log is worth filing even where a byte of
+// it is damaged: such bytes show as 〓 and are counted (said at the end).
+std::string read_log(const std::string& host_path, text_problem& bad) {
   std::string raw;
   if (!host_read_file(host_path, raw)) fail("ログファイルがオープンできません\n");
   std::string sjis;
-  long bad_line = 0;
-  if (!text_decode(raw, sjis, &bad_line))
-    fail(a.log + " " + std::to_string(bad_line) + "行目: Shift-JIS にない文字があります\n");
+  text_decode_marked(raw, sjis, bad);
   return sjis;
+}
+
+void say_bad_bytes(const args& a, const text_problem& bad) {
+  if (bad.count == 0) return;
+  say(a.log + ": " + std::to_string(bad.line) + "行目から、UTF-8 でない(または Shift-JIS にない)文字 " +
+      std::to_string(bad.count) + " 個を〓にしました。\n");
 }
 
 // ---- databases ----
@@ -330,7 +337,8 @@ int main(int argc, char** argv) {
   vl_board_table boards;
   if (a.has_board) boards = read_boards(a);
   std::string log_path = a.nifty ? run_logshift(a) : a.log_host;
-  std::string log = read_log(a, log_path);
+  text_problem bad;
+  std::string log = read_log(log_path, bad);
   if (a.undup && !a.adding()) fail("データベースがオープンできていません。\n");
   if (a.adding()) {
     // An interrupted add would leave the index file behind the data file:
@@ -353,6 +361,7 @@ int main(int argc, char** argv) {
   say("\n登録データは[ " + std::to_string(g_run.added) + " ]件でした。\n");
   if (g_run.duplicates > 0)
     say("重複データは[ " + std::to_string(g_run.duplicates) + " ]件で、この登録を回避しました。\n");
+  say_bad_bytes(a, bad);
   finish_files();
   return 0;
 }

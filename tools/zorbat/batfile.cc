@@ -57,7 +57,7 @@ const bat_msg bat_messages[] = {
     {52, "\n不定長フィールドに表示行が２行以上指定してください。\n"},
     // Errors of our own. The file is not text:
     {60, "\n書式ﾌｧｲﾙ[%s]はテキストではありません(不正な文字コード)。\n"},
-    {61, "\n書式ﾌｧｲﾙ[%s]にShift-JISで表せない文字があります。\n"},
+    {61, "\n書式ﾌｧｲﾙ[%s]に UTF-8 でないバイトか Shift-JISで表せない文字があります。\n"},
     // A key longer than the index file takes.
     {62, "\nインデックス[%s]のキーが長すぎます。\n"},
 };
