@@ -303,6 +303,40 @@ MALFORMED = [
 ]
 
 
+class Progress(unittest.TestCase):
+    N = 3000
+
+    def batch_file(self, d):
+        recs = [[f"{i:05d}", "a", "b"] for i in range(1, self.N + 1)]
+        path = os.path.join(d, "many.bat")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(batch(*HEAD, "#APPEND") + records_text(recs))
+        return path
+
+    def test_not_a_terminal_gets_plain_lines_and_one_summary_per_pass(self):
+        with ScratchDir() as d:
+            p = zortest.run("zorbat", self.batch_file(d), cwd=d)
+            err = p.stderr.decode("utf-8")
+            self.assertEqual(p.returncode, 0, err)
+            self.assertNotIn("\x1b", err)
+            self.assertNotIn("\b", err)
+            self.assertEqual(err.count("ﾁｪｯｸ["), 1, err)
+            self.assertIn(f"ﾁｪｯｸ[ {self.N}]レコード目終了\n", err)
+            self.assertEqual(err.count("追加["), 1, err)
+            self.assertIn(f"追加[ {self.N}]レコード目終了\n", err)
+            self.assertIn("== PASS 2 == データの追加をします。", err)
+            self.assertIn("新規データベース名を[ T ]とします。", err)
+
+    def test_terminal_shows_the_final_counts(self):
+        with ScratchDir() as d:
+            path = self.batch_file(d)
+            with zortest.Tmux(f"{zortest.program('zorbat')} {path} </dev/null", cwd=d) as t:
+                screen = t.wait_for("[exit 0]", timeout=60)
+            self.assertIn(f"ﾁｪｯｸ[ {self.N}]レコード目終了", screen)
+            self.assertIn(f"追加[ {self.N}]レコード目終了", screen)
+            self.assertIn("データ追加を終了しました。", screen)
+
+
 class Refusals(unittest.TestCase):
     def test_malformed_batch_files(self):
         for name, text, message in MALFORMED:
