@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
@@ -209,11 +210,27 @@ Db_Obj* create_db(const std::string& name) {
   return db;
 }
 
+// True when the database has exactly the fields vanlog files messages
+// into: another database would get the messages in the wrong fields.
+bool has_message_fields(Db_Obj* db) {
+  if (igetfldcount(db) != VL_FIELDS) return false;
+  char** names = igetfldnames(db);
+  if (!names || names == I_BAD_NAMES) return false;
+  for (int i = 0; i < VL_FIELDS; ++i)
+    if (!names[i] || std::string_view(names[i]) != VL_FIELD_DEFS[i]) return false;
+  return true;
+}
+
 // Opens the database, or creates it when its data file does not exist. A
-// data file that exists but cannot be opened is never replaced.
+// data file that exists but cannot be opened is never replaced, and one
+// whose fields are not the message fields is not written to.
 void open_db(const std::string& name, bool named) {
   Db_Obj* db = iopen_db(name.c_str(), nullptr);
   if (db) {
+    g_run.db = db;
+    if (!has_message_fields(db))
+      fail(name + " のフィールドは vanlog のもの(日　付,タイトル,内　容,登録番号,ハンドル名,メ　モ)"
+                  "ではありません。登録しません。\n");
     say(named ? " " + name + " をオープンしました。\n" : std::string(" PCVAN をオープンしました。\n"));
   } else if (data_file_exists(name)) {
     fail(name + " がオープンできません\n" + isammsg(isam_errno));
