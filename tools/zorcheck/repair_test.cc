@@ -176,6 +176,45 @@ TEST_F(Repair, DamagedIndexFilesAreRebuiltAsTheyWere) {
   }
 }
 
+// Index files damaged at random (bytes changed anywhere, the file cut): the
+// salvage never reads out of bounds, and what is rebuilt is sound; where
+// the definitions survive, the keys are the original's.
+TEST_F(Repair, RandomlyDamagedIndexFiles) {
+  const int runs = std::getenv("ZOR_LONG_TESTS") ? 2000 : 150;
+  std::mt19937 rng(20240611);
+  make_database(120);
+  isamexit();
+  const std::vector<Irepair_Desc> defs = {{"読み順", {"読み,01,0"}, 0}, {"電話順", {"電話,01,0", "名前,01,0"}, 0}};
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::string damaged = original_idx_;
+    int changes = 1 + static_cast<int>(rng() % 40);
+    for (int c = 0; c < changes; ++c) damaged[rng() % damaged.size()] = static_cast<char>(rng());
+    if (rng() % 4 == 0) damaged.resize(rng() % damaged.size());
+    put_file("ADDR.IDX", damaged);
+    put_file("ADDR.DB", original_db_);
+    (void)dos_remove("ADDR.I00");
+    ASSERT_EQ(isaminit(8, BLOCK), 1);
+    Irepair_Result r;
+    int res = repair(r);
+    if (res != 1) {
+      ASSERT_EQ(isam_errno, I_ERR_INDEX_DAMAGED);
+      EXPECT_EQ(file("ADDR.IDX"), damaged);
+      isamexit();
+      continue;
+    }
+    EXPECT_EQ(r.check.status, Isam_Report::sound) << r.check.text();
+    EXPECT_EQ(file("ADDR.I00"), damaged);
+    bool same = r.made.size() == defs.size();
+    for (std::size_t i = 0; same && i < defs.size(); ++i)
+      same = r.made[i].name == defs[i].name && r.made[i].fields == defs[i].fields;
+    if (same) {
+      EXPECT_TRUE(file_keys("ADDR.IDX") == original_keys_);
+    }
+    isamexit();
+  }
+}
+
 TEST_F(Repair, ASoundFileIsRebuiltFromItsOwnDefinitions) {
   make_database(40);
   Irepair_Result r;
