@@ -228,8 +228,10 @@ int I_ifopen(Db_Obj* db, const std::string& index_filename) {
     I_ifclose(db);
     return I_fail(I_ERR_INDEX_DAMAGED);
   }
-  // Every block the pool writes over goes through the journal first.
-  if (db->journal) (void)cbguard(db->desc_tree, J_guard, db);
+  // Every block the pool writes over goes through the journal first (the
+  // database's own index file; one being built under another name is not
+  // part of the group).
+  if (db->journal && index_filename == db->journal->index_name) (void)cbguard(db->desc_tree, J_guard, db);
   Item nbr = 0;
   std::string key;
   bool physical = false, damaged = false;

@@ -102,10 +102,10 @@ int sync_folder(const std::string& name) {
   return !J_sync_on || dos_sync_dir(name.c_str()) == 1 ? 1 : -1;
 }
 
-std::string index_name_of(const Db_Obj* db) {
-  if (!db->index_filename.empty()) return db->index_filename;
-  char buf[I_NAME_BUF];
-  return I_mkindex_filename(db->data_filename.c_str(), buf, sizeof buf) ? buf : "";
+// The index side is open on the database's own index file (not on a file
+// being built under another name).
+bool own_index_open(const Db_Obj* db) {
+  return db->desc_tree && db->index_filename == db->journal->index_name;
 }
 
 // A handle on the file for reading its old bytes: the database's own, or
@@ -113,9 +113,9 @@ std::string index_name_of(const Db_Obj* db) {
 int file_fd(Db_Obj* db, J_File f, bool* owned) {
   *owned = false;
   if (f == J_DATA) return db->fd;
-  if (db->desc_tree) return cbfile_fd(db->desc_tree);
+  if (own_index_open(db)) return cbfile_fd(db->desc_tree);
   *owned = true;
-  return dos_open(index_name_of(db).c_str(), DOS_READ);
+  return dos_open(db->journal->index_name.c_str(), DOS_READ);
 }
 
 std::int64_t index_size(Db_Obj* db, int* blk) {
@@ -267,6 +267,8 @@ std::string J_name_for(const std::string& data_filename) {
 void J_attach(Db_Obj* db) {
   db->journal = std::make_shared<I_Journal>();
   db->journal->name = J_name_for(db->data_filename);
+  char buf[I_NAME_BUF];
+  if (I_mkindex_filename(db->data_filename.c_str(), buf, sizeof buf)) db->journal->index_name = buf;
 }
 
 int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
@@ -296,7 +298,7 @@ int J_save_index_file(Db_Obj* db) {
 int J_commit(Db_Obj* db) {
   if (!db->journal || !db->journal->open) return 1;
   I_Journal& j = *db->journal;
-  int index_fd = db->desc_tree ? cbfile_fd(db->desc_tree) : -1;
+  int index_fd = own_index_open(db) ? cbfile_fd(db->desc_tree) : -1;
   if (sync_fd(db->fd) != 1 || sync_fd(index_fd) != 1) return io_fail(db);
   const char zeros[8] = {};
   if (dos_pwrite(j.fd, 0, zeros, 8) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
@@ -315,7 +317,7 @@ int J_abort(Db_Obj* db) {
   bool marked = dos_pwrite(j.fd, 0, j.header.data(), j.header.size()) == 1;
   (void)dos_close(j.fd);
   j.fd = -1;
-  if (!marked || roll_back(j.name, db->data_filename, index_name_of(db)) != 1) return -1;
+  if (!marked || roll_back(j.name, db->data_filename, j.index_name) != 1) return -1;
   j.open = false;
   return 1;
 }

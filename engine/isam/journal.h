@@ -13,6 +13,7 @@ enum J_File : int { J_DATA = 0, J_INDEX = 1 };
 
 struct I_Journal {
   std::string name;             // DOS name of the journal file
+  std::string index_name;       // DOS name of the database's own index file
   int fd = -1;                  // open while a group is open
   bool open = false;            // the header is durable: the group has begun
   std::uint32_t salt = 0;       // this journal's own number, in every checksum
