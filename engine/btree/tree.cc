@@ -109,6 +109,10 @@ int B_ctlload(Ctl_Obj* c) {
   std::memcpy(c->on_disk, bytes, CTL_BYTES);
   if (!ctl_sane(c, static_cast<std::uint16_t>(blk_file_size(c->blk_file)))) return B_fail(20, 7);
   c->file_blocks = blk_file_blocks(c->blk_file);
+  // Every allocated block is written when it is allocated: a highest block
+  // past the end of the file is damage, and trusting it would make the
+  // next allocation write far beyond the end.
+  if (c->file_blocks < 0 || c->last_blk >= c->file_blocks) return B_fail(20, 7);
   return 1;
 }
 
