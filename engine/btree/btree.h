@@ -26,6 +26,23 @@
 // cbconcode); searches and moves also give 2 found, 3 not found (positioned
 // on the next pair), -2 before the first and -3 past the last key.
 // Nothing read from a file is trusted: damaged blocks give cberrcode 6 or 20.
+//
+// Deliberate departures from the DOS engine's B-tree (the files stay
+// byte-compatible):
+// - Duplicates across a leaf boundary: with dup_ok 0 a key equal to the last
+//   key of the left neighbour leaf or the first of the right one is refused
+//   with 17, where the DOS engine looks only inside the target leaf. Its
+//   check lets an equal key in at a leaf's end, so a descriptor or a hole's
+//   offset key could be stored twice and one of them never found again.
+// - Cursors after a left shift: a cursor or mark on a leaf entry that is
+//   shifted into the left sibling follows it, where the DOS engine leaves it
+//   on the entry that came after (index 0 of the block). Leaving it there
+//   silently moves a program's position (and its marks) to another record.
+// - A control record whose highest block lies at or past the end of the
+//   file is refused at open (cberrcode 20, context 7): every block is
+//   written when it is allocated, so this is damage, and trusting it makes
+//   the next allocation write far beyond the end (gigabytes from 4 bytes).
+// - A flush writes the control block only when its fields changed.
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,18 @@
 // Results: 1 success, -1 failure with the reason in isam_errno (9: see the
 // B-tree codes cberrcode, cbfcncode, cbconcode); searches and moves also
 // give 2 found, 3 not found, -2 before the first and -3 past the last record.
+//
+// Added for a multi-program host, with both file layouts unchanged:
+// - Commit groups and a journal (NAME.JNL, see journal.cc): changes are
+//   durable at icommit_db (also iflush_db and iclose_db), and a crash or
+//   power cut at any moment leaves the database as after the last commit.
+//   A failed write or sync rolls the open group back (isam_errno 7).
+// - An advisory lock per open database: a second program, or a create over
+//   an open database, gets isam_errno 3; read-only opens share the lock.
+// - iaddrec and imodrec take the number of values (31 when it differs from
+//   the field count): the DOS engine reads as many values as the database
+//   has fields from whatever array it is given.
+// - icreate_db syncs the new files before it returns.
 #pragma once
 
 #include <cstdint>
