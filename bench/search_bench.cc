@@ -14,13 +14,15 @@
 // writes. The two sides run in alternation, ours first, then SQLite, for
 // each of the rounds; the figures are the medians of the rounds and of the
 // per-round ratios ours/sqlite. Two more lines take our scan apart: the
-// engine's walk and reads alone, and str_condition alone over records
-// already in memory.
+// engine's walk and reads alone, and the test alone over records copied
+// one at a time out of one block in memory (a read path that costs one copy
+// per record).
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -125,9 +127,22 @@ long scan_ours(Db_Obj* db, Index_Obj* phys, bool test) {
   return n;
 }
 
-long scan_memory(const std::vector<std::vector<const char*>>& recs) {
+// The records copied one at a time from one block into a small buffer and
+// tested there: the scan with a read path that costs one copy per record.
+long scan_memory(const std::string& arena, const std::vector<std::size_t>& starts) {
+  static std::vector<char> buf(8192);
+  const char* f[4];
   long n = 0;
-  for (const auto& r : recs) n += str_condition(r.data(), 4, 0) == 1;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    std::size_t len = starts[i + 1] - starts[i];
+    std::memcpy(buf.data(), arena.data() + starts[i], len);
+    const char* p = buf.data();
+    for (int k = 0; k < 4; ++k) {
+      f[k] = p;
+      p += std::strlen(p) + 1;
+    }
+    n += str_condition(f, 4, 0) == 1;
+  }
   return n;
 }
 
@@ -211,20 +226,15 @@ int main() {
   Db_Obj* db = iopen_db("bench", nullptr);
   Index_Obj* phys = db ? ihandle(db, I_PHYSICAL) : nullptr;
   if (!phys) return 1;
-  // The records one after the other in one block, as a read buffer holds
-  // them, for the figure of str_condition alone.
+  // The records one after the other in one block, as the data file holds
+  // them, for the figure without the engine.
   std::string arena;
-  for (const auto& r : recs)
+  std::vector<std::size_t> starts;
+  for (const auto& r : recs) {
+    starts.push_back(arena.size());
     for (const auto& v : r) arena.append(v.c_str(), v.size() + 1);
-  std::vector<std::vector<const char*>> mem;
-  for (std::size_t at = 0; at < arena.size();) {
-    std::vector<const char*> r;
-    for (int k = 0; k < 4; ++k) {
-      r.push_back(arena.data() + at);
-      at += std::string_view(arena.data() + at).size() + 1;
-    }
-    mem.push_back(r);
   }
+  starts.push_back(arena.size());
 
   // Warm both files in the page cache.
   scan_ours(db, phys, false);
@@ -238,7 +248,7 @@ int main() {
   for (int i = 0; i < rounds; ++i) like.push_back(ms([&] { return scan_sqlite(sq, "addr LIKE '%港区%'"); }, &n));
   double like_ms = median(like);
   single("  engine walk alone", [&] { return scan_ours(db, phys, false); }, like_ms);
-  single("  str_condition alone", [&] { return scan_memory(mem); }, like_ms);
+  single("  copy and test alone", [&] { return scan_memory(arena, starts); }, like_ms);
 
   compile("([2]%=東京都&&[4]会議)||[4]至急");
   pair("and/or", [&] { return scan_ours(db, phys, true); },
@@ -246,7 +256,7 @@ int main() {
          return scan_sqlite(sq, "(addr LIKE '東京都%' AND memo LIKE '%会議%') OR memo LIKE '%至急%'");
        },
        0);
-  single("  str_condition alone", [&] { return scan_memory(mem); }, 0);
+  single("  copy and test alone", [&] { return scan_memory(arena, starts); }, 0);
 
   iclose_db(db);
   sqlite3_close(sq);
