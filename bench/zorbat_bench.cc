@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/zorbat/batfile.h"
 
