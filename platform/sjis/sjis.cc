@@ -222,14 +222,6 @@ std::size_t utf8_size_guess(std::string_view sjis) {
   return sjis.size() + (rest ? rest / 2 + 8 : 0);
 }
 
-// Length of the Shift-JIS character at s[i] (1 or 2), by its byte classes.
-std::size_t sjis_char_len(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (sjis_is_lead(c) && i + 1 < s.size() && sjis_is_trail(static_cast<unsigned char>(s[i + 1])))
-    return 2;
-  return 1;
-}
-
 // ---- UTF-8 to Shift-JIS ------------------------------------------------
 
 // The Shift-JIS code of every character of the Basic Multilingual Plane and
@@ -333,6 +325,89 @@ void drop_cr_before_lf(std::string& s) {
 }
 
 }  // namespace
+
+// ---- whole characters
+
+std::size_t sjis_char_len(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (sjis_is_lead(c) && i + 1 < s.size() && sjis_is_trail(static_cast<unsigned char>(s[i + 1])))
+    return 2;
+  return 1;
+}
+
+std::size_t sjis_prev_start(std::string_view s, std::size_t i) {
+  std::size_t at = 0, last = 0;
+  while (at < i && at < s.size()) {
+    last = at;
+    at += sjis_char_len(s, at);
+  }
+  return last;
+}
+
+int sjis_byte_kind(std::string_view s, std::size_t n) {
+  std::size_t at = 0;
+  while (at < n && at < s.size()) at += sjis_char_len(s, at);
+  if (at > n) return 2;
+  return sjis_char_len(s, at) == 2 ? 1 : 0;
+}
+
+std::size_t sjis_cut(std::string_view s, std::size_t max) {
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t n = sjis_char_len(s, at);
+    if (at + n > max) break;
+    at += n;
+  }
+  return at;
+}
+
+std::size_t sjis_tail_start(std::string_view s, std::size_t max) {
+  std::size_t at = 0;
+  while (s.size() - at > max) at += sjis_char_len(s, at);
+  return at;
+}
+
+std::size_t sjis_find(std::string_view s, char byte, std::size_t from) {
+  for (std::size_t at = 0; at < s.size(); at += sjis_char_len(s, at))
+    if (at >= from && s[at] == byte) return at;
+  return std::string_view::npos;
+}
+
+std::size_t sjis_rfind(std::string_view s, char byte) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t at = 0; at < s.size(); at += sjis_char_len(s, at))
+    if (s[at] == byte) found = at;
+  return found;
+}
+
+namespace {
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+bool sjis_starts_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t at = 0; at < prefix.size();) {
+    std::size_t n = sjis_char_len(s, at);
+    if (n == 2) {
+      if (s.substr(at, 2) != prefix.substr(at, 2)) return false;
+    } else if (ascii_upper(s[at]) != ascii_upper(prefix[at])) {
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+bool sjis_equal_nocase(std::string_view a, std::string_view b) {
+  // With equal sizes one walk decides: a lone byte never folds equal to a
+  // second byte of b, whose range holds no byte that folds to another.
+  return a.size() == b.size() && sjis_starts_nocase(a, b);
+}
+
+void sjis_upper(std::string& s) {
+  for (std::size_t at = 0; at < s.size(); at += sjis_char_len(s, at)) s[at] = ascii_upper(s[at]);
+}
 
 bool sjis_to_utf8_strict(std::string_view sjis, std::string& out) {
   out.clear();

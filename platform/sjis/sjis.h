@@ -26,6 +26,42 @@ inline bool sjis_is_trail(unsigned char c) {
 // Half-width katakana and their punctuation (A1..DF), one column wide.
 inline bool sjis_is_kana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
 
+// ---- whole characters
+// One rule for every caller: a lead byte followed by a trail byte is one
+// double-byte character; any other byte stands alone (a lead byte at the end
+// of the text, or before a byte that cannot be a second byte, such as a line
+// end, a NUL or a quote). Positions are byte offsets counted from the start
+// of the text, which is where a character boundary can be known from. A
+// second byte may be 0x5C (the backslash) or 0x7C ("|"), as in 表 95 5C:
+// the calls below never take it for that ASCII character.
+
+// Length of the character at s[i]: 2 or 1; 0 when i is at or past the end.
+std::size_t sjis_char_len(std::string_view s, std::size_t i);
+// Where the character before position i starts (0 when i is 0). A position
+// inside a double-byte character counts as that character's end.
+std::size_t sjis_prev_start(std::string_view s, std::size_t i);
+// What byte n is: 0 a single-byte character, 1 the first byte of a
+// double-byte character, 2 its second byte (0 past the end).
+int sjis_byte_kind(std::string_view s, std::size_t n);
+// The length of the longest start of s of at most max bytes that does not
+// end inside a double-byte character.
+std::size_t sjis_cut(std::string_view s, std::size_t max);
+// Where the shortest end part of s of at most max bytes starts, on a
+// character boundary.
+std::size_t sjis_tail_start(std::string_view s, std::size_t max);
+// First / last occurrence of the byte that is not the second byte of a
+// double-byte character; npos when there is none.
+std::size_t sjis_find(std::string_view s, char byte, std::size_t from = 0);
+std::size_t sjis_rfind(std::string_view s, char byte);
+// ASCII letters compared without case; double-byte characters compare
+// exactly (their second byte is never folded, so ア 83 41 and ヂ 83 61
+// differ).
+bool sjis_equal_nocase(std::string_view a, std::string_view b);
+bool sjis_starts_nocase(std::string_view s, std::string_view prefix);
+// Upper-cases the single-byte letters a..z, leaving double-byte characters
+// alone.
+void sjis_upper(std::string& s);
+
 // Shift-JIS to UTF-8; false (and out unspecified) when a byte cannot convert.
 bool sjis_to_utf8_strict(std::string_view sjis, std::string& out);
 // Shift-JIS to UTF-8 for showing: a byte or pair that cannot convert becomes
