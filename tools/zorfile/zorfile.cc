@@ -21,6 +21,7 @@
 #include "zor/console/console.h"
 #include "zor/console/keyboard.h"
 #include "zor/console/lineinput.h"
+#include "zor/console/settings.h"
 
 namespace {
 
@@ -59,51 +60,19 @@ bool lead(unsigned char c) { return sjis_is_lead(c); }
 
 // ---- settings block
 
-std::string slot(const std::string& block, std::size_t at, std::size_t size) {
-  std::string s = block.substr(at, size);
-  std::size_t nul = s.find('\0');
-  return nul == std::string::npos ? std::string() : s.substr(0, nul);
-}
-
-bool unhex(const char* text, std::string& out) {
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  out.clear();
-  std::size_t n = std::strlen(text);
-  if (n % 2 || n > 65536) return false;
-  for (std::size_t i = 0; i < n; i += 2) {
-    int hi = val(text[i]), lo = val(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi << 4 | lo);
-  }
-  return true;
-}
-
-// Finds the block by its marker and takes what the selector uses from it.
+// Takes the colours and cursor handling from the starting program's block.
 settings read_settings() {
   settings s{"", "36;7", "35;7", "33;7", "33", "33", "31;7", "36;7", false};
-  const char* env = std::getenv(SETTINGS_ENV);
-  std::string bytes;
-  if (!env || !unhex(env, bytes)) return s;
-  std::size_t at = bytes.find("/mel'coru/");
-  if (at == std::string::npos || bytes.size() - at < static_cast<std::size_t>(SETTINGS_SIZE)) return s;
-  std::string b = bytes.substr(at, SETTINGS_SIZE);
-  auto tag_at = [&](int n) { return slot(b, 0x34 + static_cast<std::size_t>(n) * TAG_SLOT, TAG_LONG); };
-  s = settings{tag_at(0), tag_at(2), tag_at(4), tag_at(6), tag_at(7), tag_at(9), tag_at(10), tag_at(12), true};
-  auto get16 = [&](std::size_t off) {
-    return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
-  };
-  CURSOR_OFF = get16(0x2B);
-  MACHINE = get16(0x47B);
-  std::string on = slot(b, 0x381, 11), off = slot(b, 0x38C, 11);
+  settings_values v;
+  if (!settings_import(v)) return s;
+  const std::string* t = v.tags;
+  s = settings{t[0], t[2], t[4], t[6], t[7], t[9], t[10], t[12], true};
+  CURSOR_OFF = v.cursor_off;
+  MACHINE = v.machine;
   std::memset(ON, 0, sizeof ON);
   std::memset(OFF, 0, sizeof OFF);
-  std::memcpy(ON, on.data(), on.size());
-  std::memcpy(OFF, off.data(), off.size());
+  std::memcpy(ON, v.on.data(), std::min(v.on.size(), sizeof ON - 1));
+  std::memcpy(OFF, v.off.data(), std::min(v.off.size(), sizeof OFF - 1));
   return s;
 }
 

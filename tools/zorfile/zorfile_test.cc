@@ -14,6 +14,7 @@
 #include "platform/sjis/sjis.h"
 #include "tools/zorfile/zorfile.h"
 #include "zor/console/console.h"
+#include "zor/console/settings.h"
 
 namespace {
 

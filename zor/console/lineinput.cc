@@ -12,6 +12,7 @@
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
 #include "zor/console/keyboard.h"
+#include "zor/console/settings.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ bool handover_read(std::string& line, std::size_t max) {
 int run_zorfile(const char* pattern) {
   settings_export();
   int code = dos_spawn("zorfile.exe", {pattern ? pattern : "*.*"});
-  ::unsetenv(SETTINGS_ENV);
+  settings_unexport();
   return code;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
 #include "zor/console/lineinput.h"
+#include "zor/console/settings.h"
 
 namespace {
 
