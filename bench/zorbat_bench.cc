@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/zorbat/batfile.h"
 

@@ -7,6 +7,7 @@
 
 #include "platform/dos/file.h"
 #include "platform/dos/path.h"
+#include "platform/dos/textfile.h"
 #include "platform/screen/ansi.h"
 #include "platform/screen/bios.h"
 #include "platform/screen/keydef.h"
