@@ -186,6 +186,12 @@ class RoundTrip(unittest.TestCase):
             self.assertGreaterEqual(len(recs), 24)
             kana = [r[2] for r in recs]
             self.assertEqual(kana, sorted(kana, key=key_order))
+            # The readings are hiragana, whose codes the key order keeps in
+            # the order of the kana table: the index lists them as a
+            # Japanese reader expects (katakana trail bytes 61-7A would be
+            # folded like letters and sort ナ between オ and カ).
+            self.assertTrue(all(re.fullmatch("[ぁ-ゖ ]+", k) for k in kana), kana)
+            self.assertEqual(kana, sorted(kana))
             z.check("JUSHO")
 
 
