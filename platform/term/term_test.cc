@@ -237,8 +237,10 @@ TEST(Renderer, TerminalShowsTheGridWhateverTheAmbiguousWidth) {
       int writes = 1 + static_cast<int>(rng() % 6);
       for (int w = 0; w < writes; ++w) {
         char pos[32];
-        std::snprintf(pos, sizeof pos, "\x1b[%u;%uH\x1b[%um", 1 + rng() % 8, 1 + rng() % 40,
-                      rng() % 2 ? 0u : 31 + rng() % 7);
+        unsigned row = static_cast<unsigned>(1 + rng() % 8);
+        unsigned col = static_cast<unsigned>(1 + rng() % 40);
+        unsigned colour = rng() % 2 ? 0u : static_cast<unsigned>(31 + rng() % 7);
+        std::snprintf(pos, sizeof pos, "\x1b[%u;%uH\x1b[%um", row, col, colour);
         ansi_write(pos);
         ansi_write(pieces[rng() % (sizeof pieces / sizeof *pieces)]);
       }
