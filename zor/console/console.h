@@ -75,8 +75,10 @@ void console_install();
 
 // ---- the console on the host
 // Starts the console on the host terminal: a screen of WIDTH_X columns and
-// `rows` rows (0: 25), raw keys, the shared key definitions, and the
-// layer's own console output (the "dir" listing) shown on the screen.
+// `rows` rows (0: the rows the terminal has, 24 at the least, so an 80x24
+// terminal works: the PC screens' 25th row was the function-key row), raw
+// keys, the shared key definitions, and the layer's own console output (the
+// "dir" listing) shown on the screen.
 // False when standard input or output is not a terminal.
 bool console_open(int rows = 0);
 // Restores the terminal (also done at exit and on fatal signals).

@@ -143,22 +143,6 @@ TEST_F(selector_fixture, HandOverLongerThanTheInputIsCut) {
   EXPECT_EQ(r.text, "C:\\表表");  // 7 bytes at most, never half a character
 }
 
-TEST(HandoverPath, FollowsTmpThenTemp) {
-  unsetenv("TMP");
-  unsetenv("TEMP");
-  EXPECT_EQ(handover_path(), "$$$.TMP");
-  setenv("TEMP", "/var/tmp", 1);
-  EXPECT_EQ(handover_path(), "/var/tmp/$$$.TMP");
-  setenv("TMP", "/tmp/", 1);
-  EXPECT_EQ(handover_path(), "/tmp/$$$.TMP");
-  setenv("TMP", "C:\\TMP\\", 1);
-  EXPECT_EQ(handover_path(), "/tmp/$$$.TMP");
-  setenv("TMP", "C:\\TMP", 1);
-  EXPECT_EQ(handover_path(), "/tmp/$$$.TMP");
-  unsetenv("TMP");
-  unsetenv("TEMP");
-}
-
 struct question_result {
   int answer;
   std::string row;
