@@ -152,6 +152,25 @@ class RoundTrip(unittest.TestCase):
             self.assertEqual(z.records(), recs)
             z.check()
 
+    def test_batch_file_from_a_pipe(self):
+        # A pipe cannot be read a second time for pass 2: its text is kept.
+        import threading
+        text = batch(*create_head(), "#APPEND") + records_text(SAMPLE)
+        with ScratchDir() as d:
+            fifo = os.path.join(d, "in.bat")
+            os.mkfifo(fifo)
+
+            def feed():
+                with open(fifo, "wb") as f:
+                    f.write(text.encode("utf-8"))
+
+            writer = threading.Thread(target=feed)
+            writer.start()
+            p = zortest.run("zorbat", fifo, cwd=d)
+            writer.join(timeout=10)
+            self.assertEqual(p.returncode, 0, p.stderr.decode("utf-8", "replace"))
+            self.assertEqual(Zorbat(d).records(), SAMPLE)
+
     def test_test_mode_creates_indexes_but_adds_nothing(self):
         with ScratchDir() as d:
             z = Zorbat(d)
