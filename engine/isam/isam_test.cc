@@ -16,6 +16,7 @@
 
 #include "engine/isam/check.h"
 #include "engine/isam/isam_fixture.h"
+#include "engine/isam/internal.h"
 #include "platform/dos/file.h"
 
 namespace {
@@ -291,7 +292,11 @@ class Records : public IsamDir {
     ASSERT_EQ(ifindhead(db_, phys_), 1);
     while (phys_->phys_ptr != addr) ASSERT_EQ(ifindnext(db_, phys_), 1);
   }
-  std::string data() { return file("rec.db"); }
+  // The data file's bytes, with the appends the layer gathers written out.
+  std::string data() {
+    if (db_) EXPECT_EQ(I_flush_appends(db_), 1);
+    return file("rec.db");
+  }
   int word(std::int32_t at) {
     std::string d = data();
     return static_cast<std::int16_t>(static_cast<unsigned char>(d[at]) |
@@ -859,6 +864,7 @@ class Damage : public Walks {};
 
 TEST_F(Damage, AHoleKeyOverALiveRecordIsNotReused) {
   ASSERT_EQ(add(db_, nullptr, {"abcdefgh", "t"}), 1);
+  ASSERT_EQ(icommit_db(db_), 1);
   std::string before = file("walk.db");
   std::string size_key("\xff\x00\x0b", 3), offset_key("\xfe\x00\x00\x00\x0e", 5);
   ASSERT_EQ(db_->first_rec, 14);
@@ -873,6 +879,7 @@ TEST_F(Damage, AHoleKeyOverALiveRecordIsNotReused) {
 
 TEST_F(Damage, AnIndexKeyNamingAnotherRecordIsNotFollowedIntoAWrite) {
   ASSERT_EQ(add(db_, nullptr, {"aaa", "t"}), 1);
+  ASSERT_EQ(icommit_db(db_), 1);
   std::string key = std::string(1, static_cast<char>(name_->index_nbr)) + "zzz" + '\0';
   ASSERT_EQ(cbinsert(name_->tree, key.data(), static_cast<int>(key.size()), db_->first_rec, 1), 1);
   std::string before = file("walk.db");
