@@ -19,6 +19,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/btree/coding.h"
 #include "engine/btree/tree_impl.h"
 #include "engine/isam/internal.h"
 #include "engine/isam/journal.h"
