@@ -9,7 +9,14 @@
 // The dBASE file is read and checked completely (header, descriptors, the
 // size of every record) before any question is asked, so that a damaged
 // file never leaves a database behind. A conversion that fails once the
-// database exists removes the unfinished database and says so.
+// database exists removes the unfinished database and says so. -s needs
+// only the header and the descriptors, so it also shows a file whose
+// records end early.
+//
+// Departures from the converter this carries on, each a failure that was
+// reported as success: a database that exists already, a conversion without
+// any chosen field ("変換作業ができません。") and an unknown option end with
+// exit code 1, not 0. Records longer than their fields (padded) convert.
 
 #include <unistd.h>
 
@@ -166,7 +173,7 @@ bool open_dbf(conversion& c) {
     say("[%s]がオープンできません。\n", c.dbf_name.c_str());
     return false;
   }
-  dbf_status st = dbf_load(c.fd, c.table);
+  dbf_status st = dbf_load(c.fd, c.table, c.opt.structure_only);
   report_load(c, st);
   return st == dbf_status::ok;
 }
@@ -366,7 +373,7 @@ int run(conversion& c) {
   switch (c.opt.structure_only ? target::free : check_target(c)) {
     case target::exists:
       say("すでに[%s]が存在しています。\n", c.db_name.c_str());
-      return finish(c, 0);
+      return finish(c, 1);
     case target::bad_name:
       say("[%s]が作成できません。\n", c.db_name.c_str());
       return finish(c, 1);
@@ -378,8 +385,8 @@ int run(conversion& c) {
     show_structure(c);
     return finish(c, 0);
   }
-  int asked = guarded(c, ask_definitions, "ＺＯＲのフィールド領域をメモリーに確保できません。\n");
-  if (asked != 1) return finish(c, asked == 0 ? 0 : 1);
+  if (guarded(c, ask_definitions, "ＺＯＲのフィールド領域をメモリーに確保できません。\n") != 1)
+    return finish(c, 1);
   catch_signals();
   if (!fits_database(c) || !create_database(c)) return finish(c, 1);
   enlarge_pool();
@@ -409,7 +416,7 @@ int main(int argc, char** argv) {
       else
         say("未定義オプション:[-]\n");
       usage();
-      return 0;
+      return 1;
     case db3_args::too_many_names:
       say("ファイル名は二つまでです。\n");
       usage();

@@ -258,7 +258,9 @@ void find_regno_index() {
   fail("\"登録番号,1,0\"をキーにしたインデックスが存在しません。\n");
 }
 
-bool same_db(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+// Database names compare without regard to the case of their letters, but
+// the second byte of a double-byte character is never taken for a letter.
+bool same_db(const std::string& a, const std::string& b) { return sjis_equal_nocase(a, b); }
 
 void route(const vl_board_table& boards, const vl_message& m, bool undup) {
   std::string board;

@@ -1,5 +1,6 @@
 #include "tools/zorbat/load/batload.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ struct bat_state {
   std::size_t checked = 0;   // text[0..checked) has passed bat_text_valid
   long checked_lines = 0;    // line ends in the text checked so far, cut or not
   std::string head;          // the commands, kept for the second pass
+  bool keep_all = false;     // not a regular file (a pipe): read once, kept whole
   bat_reader rd;
   Cmp_Fn cmp = nullptr;
   Db_Obj* db = nullptr;
@@ -147,6 +149,8 @@ bool read_piece(bat_state& st, bat_err& err) {
 // after "#START", or to its end: the commands, which are read as lines.
 bool load_commands(bat_state& st, bat_err& err) {
   if (text_open(st.file, st.opt->file.c_str()) != text_status::ok) return fail(err, 5, st.opt->file);
+  struct stat info{};
+  st.keep_all = ::fstat(st.file.fd, &info) != 0 || !S_ISREG(info.st_mode);
   std::size_t line_start = 0;
   bool started = false;
   while (true) {
@@ -165,8 +169,10 @@ bool load_commands(bat_state& st, bat_err& err) {
 }
 
 // Reads the file again for the second pass up to where its records begin;
-// error 17 when that is no longer the text the first pass read.
+// error 17 when that is no longer the text the first pass read. A pipe
+// cannot be read again: its text was kept whole by the first pass.
 bool reopen_for_records(bat_state& st, bat_err& err) {
+  if (st.keep_all) return true;  // the whole text is still there
   text_close(st.file);
   st.text.clear();
   st.checked = 0;
@@ -524,7 +530,7 @@ std::string now_text() {
 // Drops the text cut so far and reads the next piece of the file behind
 // what is left.
 bool read_more(bat_state& st, bat_records& rs, bat_err& err) {
-  std::size_t drop = std::min(rs.pos, st.checked);
+  std::size_t drop = st.keep_all ? 0 : std::min(rs.pos, st.checked);
   st.text.erase(0, drop);
   st.checked -= drop;
   rs.pos -= drop;
