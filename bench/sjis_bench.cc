@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 
 namespace {

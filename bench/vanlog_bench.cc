@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/vanlog/logparse.h"
 

@@ -222,3 +222,29 @@ std::string dos_host_path(const char* dos_name) {
   }
   return join(root, parts);
 }
+
+std::string dos_dir_file(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return dos_host_path(name.c_str());
+  bool dos_form = dir.find('\\') != std::string::npos || has_drive(dir);
+  if (!dos_form) {
+    std::string host, hdir;
+    if (!sjis_to_utf8_strict(name, host) || !sjis_to_utf8_strict(dir, hdir)) return {};
+    while (hdir.size() > 1 && hdir.back() == '/') hdir.pop_back();
+    std::string found = find_entry(hdir, host);
+    return hdir + (hdir == "/" ? "" : "/") + (found.empty() ? host : found);
+  }
+  // Whether the last byte is a backslash of its own or the second byte of a
+  // double-byte character.
+  bool ends_in_backslash = false;
+  for (std::size_t i = 0; i < dir.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(dir[i]);
+    if (sjis_is_lead(c) && i + 1 < dir.size()) {
+      ++i;
+      ends_in_backslash = false;
+      continue;
+    }
+    ends_in_backslash = c == '\\';
+  }
+  std::string full = dir + (ends_in_backslash ? "" : "\\") + name;
+  return dos_host_path(full.c_str());
+}

@@ -49,3 +49,11 @@ enum class dos_device_kind { none, nul, con, prn };
 // Which device the last component of a DOS name is (NUL, CON, PRN, any case,
 // with or without an extension).
 dos_device_kind dos_device(const char* dos_name);
+
+// The host path of a file in a directory that an environment variable
+// names (TMP, ZOR): `dir` is the variable's value as Shift-JIS. A value in
+// DOS form (a drive or a backslash) gets a backslash unless it ends in one
+// (a second byte 0x5C does not count) and is mapped through the drive table;
+// any other value is a host directory and is used as it is. An empty value
+// stands for the current directory. Empty when the result cannot be mapped.
+std::string dos_dir_file(const std::string& dir, const std::string& name);

@@ -128,3 +128,26 @@ TEST_F(DosPath, Devices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory named by an environment value: DOS form through the drive
+// table (a trail byte 0x5C is no backslash), host form as it is.
+TEST_F(DosPath, DirectoryFromAnEnvironmentValue) {
+  struct Case {
+    std::string dir;
+    std::string host;
+  } cases[] = {
+      {"D:\\DATA", root_ + "/Data/addr.db"},
+      {"D:\\DATA\\", root_ + "/Data/addr.db"},
+      {"d:data", root_ + "/Data/addr.db"},
+      {root_ + "/Data", root_ + "/Data/addr.db"},
+      {root_ + "/Data/", root_ + "/Data/addr.db"},
+      {"", root_ + "/ADDR.DB"},  // a new name stays as given
+      {"D:\\\x95\x5c", root_ + u8"/表/ADDR.DB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_dir_file(c.dir, "ADDR.DB"), c.host) << c.dir;
+  EXPECT_EQ(dos_dir_file("Q:\\X", "ADDR.DB"), "") << "drive Q is not mapped";
+}
+
+}  // namespace

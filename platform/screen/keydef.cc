@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sjis/hex.h"
+
 namespace {
 
 constexpr int KEY_CODES = 2 * KEY_EXT;
@@ -46,32 +48,6 @@ int keynum_code(int keynum) {
   return -1;
 }
 
-std::string hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-bool unhex(std::string_view text, std::string& out) {
-  out.clear();
-  if (text.size() % 2) return false;
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = val(text[i]), lo = val(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi << 4 | lo);
-  }
-  return true;
-}
-
 std::string cells_bytes(const std::vector<scr_cell>& cells) {
   std::string out;
   for (const scr_cell& c : cells) {
@@ -91,14 +67,14 @@ std::string serialise() {
   std::string out = "zor-console 1\n";
   for (int c = 0; c < KEY_CODES; ++c)
     if (K.defs[static_cast<std::size_t>(c)] != raw_code(c))
-      out += "K " + std::to_string(c) + " " + hex(K.defs[static_cast<std::size_t>(c)]) + "\n";
+      out += "K " + std::to_string(c) + " " + hex_encode(K.defs[static_cast<std::size_t>(c)]) + "\n";
   for (int n = 1; n <= 20; ++n)
     if (!K.labels98[static_cast<std::size_t>(n)].empty())
-      out += "B " + std::to_string(n) + " " + hex(K.labels98[static_cast<std::size_t>(n)]) + "\n";
+      out += "B " + std::to_string(n) + " " + hex_encode(K.labels98[static_cast<std::size_t>(n)]) + "\n";
   out += std::string("F ") + (K.fkey_row ? "1" : "0") + "\n";
   if (K.label_row >= 0)
     out += "L " + std::to_string(K.label_serial) + " " + std::to_string(K.label_row) + " " +
-           hex(cells_bytes(K.label_cells)) + "\n";
+           hex_encode(cells_bytes(K.label_cells)) + "\n";
   return out;
 }
 
@@ -113,14 +89,14 @@ void parse_line(const std::string& line) {
     i = sp + 1;
   }
   std::string bytes;
-  if (kind == 'K' && f.size() == 2 && unhex(f[1], bytes)) {
+  if (kind == 'K' && f.size() == 2 && hex_decode(f[1], bytes)) {
     keydef_set(std::atoi(f[0].c_str()), bytes);
-  } else if (kind == 'B' && f.size() == 2 && unhex(f[1], bytes)) {
+  } else if (kind == 'B' && f.size() == 2 && hex_decode(f[1], bytes)) {
     int n = std::atoi(f[0].c_str());
     if (n >= 1 && n <= 20) K.labels98[static_cast<std::size_t>(n)] = bytes.substr(0, 5);
   } else if (kind == 'F' && f.size() == 1) {
     K.fkey_row = f[0] == "1";
-  } else if (kind == 'L' && f.size() == 3 && unhex(f[2], bytes) && bytes.size() % 6 == 0) {
+  } else if (kind == 'L' && f.size() == 3 && hex_decode(f[2], bytes) && bytes.size() % 6 == 0) {
     K.label_serial = std::strtoul(f[0].c_str(), nullptr, 10);
     K.label_row = std::atoi(f[1].c_str());
     K.label_cells.clear();

@@ -181,30 +181,4 @@ TEST(Conversion, LongTextsAsTheLibrary) {
   expect_encoded_as_library(utf8.substr(0, utf8.size() / 2) + u8"\U0001F600" + utf8.substr(utf8.size() / 2));
 }
 
-TEST(Conversion, TextFilesLineEndsAndEncoding) {
-  struct Case {
-    const char* raw;
-    const char* sjis;
-  } cases[] = {
-      {"a\r\nb\r\n", "a\nb\n"},
-      {"a\r\r\nb", "a\r\nb"},          // only the CR right before the LF goes
-      {"a\rb\r", "a\rb\r"},            // a lone CR stays
-      {"\r\n\r\n\x1A", "\n\n"},        // the final Ctrl-Z goes too
-      {"\x1A\x1A", "\x1A"},            // only the last one
-      {u8"表\r\n\r", "\x95\x5C\n\r"},  // the same in a UTF-8 file
-      {"\x95\x5C\r\n", "\x95\x5C\n"},
-      // UTF-8 at first, not UTF-8 later: the whole file is Shift-JIS.
-      {"\xE8\xA1\xA8\r\n\x95\x5C\r\n", "\xE8\xA1\xA8\n\x95\x5C\n"},
-  };
-  for (const auto& c : cases) {
-    std::string out = "old";
-    ASSERT_TRUE(text_decode(c.raw, out)) << hex(c.raw);
-    EXPECT_EQ(out, c.sjis) << hex(c.raw);
-  }
-  // A failed decode leaves the output alone.
-  std::string out = "old";
-  EXPECT_FALSE(text_decode(u8"\U0001F600", out));
-  EXPECT_EQ(out, "old");
-}
-
 }  // namespace

@@ -304,26 +304,6 @@ std::size_t encode_from(std::string_view in, std::size_t i, std::string& out, st
   return i;
 }
 
-// Drops each CR that stands before an LF, in place.
-void drop_cr_before_lf(std::string& s) {
-  std::size_t w = 0, r = 0;
-  const std::size_t n = s.size();
-  while (r < n) {
-    const void* p = std::memchr(s.data() + r, '\r', n - r);
-    std::size_t cr = p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : n;
-    if (w != r) std::memmove(s.data() + w, s.data() + r, cr - r);
-    w += cr - r;
-    r = cr;
-    if (r == n) break;
-    if (r + 1 < n && s[r + 1] == '\n') {
-      ++r;
-      continue;
-    }
-    s[w++] = s[r++];
-  }
-  s.resize(w);
-}
-
 }  // namespace
 
 // ---- whole characters
@@ -488,28 +468,6 @@ std::string host_to_sjis(std::string_view host) {
   std::string out;
   if (has_non_ascii(host) && utf8_valid(host) && utf8_to_sjis(host, out)) return out;
   return std::string(host);
-}
-
-bool text_decode(std::string_view raw, std::string& sjis, long* bad_line) {
-  if (!raw.empty() && raw.back() == '\x1A') raw.remove_suffix(1);
-  // Converting succeeds only on UTF-8; on a failure the file is Shift-JIS
-  // unless it is UTF-8 throughout, with a character Shift-JIS cannot hold.
-  // A file whose first non-ASCII character is not UTF-8 is not tried.
-  std::string text;
-  std::size_t bad = 0;
-  std::size_t first = ascii_prefix(raw.data(), raw.size());
-  std::uint32_t cp = 0;
-  bool maybe_utf8 = first < raw.size() && utf8_char_at(raw, first, &cp) != 0;
-  if (!maybe_utf8 || !utf8_to_sjis(raw, text, &bad)) {
-    if (maybe_utf8 && utf8_valid(raw)) {
-      if (bad_line) *bad_line = 1 + std::count(raw.begin(), raw.begin() + std::min(bad, raw.size()), '\n');
-      return false;
-    }
-    text.assign(raw);
-  }
-  drop_cr_before_lf(text);
-  sjis = std::move(text);
-  return true;
 }
 
 std::string text_encode(std::string_view sjis) { return sjis_to_host(sjis); }

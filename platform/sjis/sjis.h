@@ -84,11 +84,7 @@ std::string sjis_to_host(std::string_view sjis);
 // with non-ASCII bytes is converted, anything else is taken as Shift-JIS.
 std::string host_to_sjis(std::string_view host);
 
-// Text-file rule: a file that is valid UTF-8 and holds non-ASCII bytes is
-// UTF-8 and is converted, anything else is Shift-JIS. A CR before LF and a
-// final Ctrl-Z are dropped. False when a UTF-8 character has no Shift-JIS
-// form; *bad_line then gets its line number (from 1).
-bool text_decode(std::string_view raw, std::string& sjis, long* bad_line = nullptr);
 // Shift-JIS text (lines ended by LF) as bytes of a text file in the host's
-// encoding (host_charset()).
+// encoding (host_charset()). Reading text files, with the rule that decides
+// their encoding, is platform/dos/textfile.h.
 std::string text_encode(std::string_view sjis);

@@ -45,17 +45,6 @@ TEST(Sjis, Utf8Validity) {
   for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.bytes), c.valid) << c.bytes;
 }
 
-TEST(Sjis, TextFilesInEitherEncoding) {
-  std::string out;
-  ASSERT_TRUE(text_decode(u8"名前\r\n住所\n\x1A", out));
-  EXPECT_EQ(out, "\x96\xBC\x91\x4F\n\x8F\x5A\x8F\x8A\n");
-  ASSERT_TRUE(text_decode("\x96\xBC\x91\x4F\r\n", out));
-  EXPECT_EQ(out, "\x96\xBC\x91\x4F\n");
-  long line = 0;
-  EXPECT_FALSE(text_decode(u8"一\n二\n\U0001F600\n", out, &line));
-  EXPECT_EQ(line, 3);
-}
-
 TEST(Sjis, HostCharsetFollowsSetting) {
   setenv("ZOR_CHARSET", "SJIS", 1);
   EXPECT_EQ(sjis_to_host("\x95\x5C"), "\x95\x5C");

@@ -1,5 +1,6 @@
 #include "platform/term/render.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/sjis/cp932.h"
@@ -47,11 +48,52 @@ void renderer::set_attr(std::string& out, const scr_attr& a) {
   attr_known_ = true;
 }
 
+namespace {
+
+// Columns of one UTF-8 character of the notice: its Japanese text is all
+// wide, the rest ASCII.
+int notice_width(unsigned char first) { return first < 0x80 ? 1 : 2; }
+std::size_t utf8_length(unsigned char first) {
+  return first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+}
+
+// The lines of text broken so that none is wider than cols columns.
+std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int cols) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::string piece;
+    int used = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      std::size_t n = std::min(utf8_length(c), line.size() - i);
+      int w = notice_width(c);
+      if (used + w > cols && !piece.empty()) {
+        out.push_back(piece);
+        piece.clear();
+        used = 0;
+      }
+      if (w <= cols) {
+        piece.append(line, i, n);
+        used += w;
+      }
+      i += n;
+    }
+    out.push_back(piece);
+  }
+  return out;
+}
+
+}  // namespace
+
 void renderer::too_small(std::string& out) {
   out += "\x1b[0m\x1b[H\x1b[2J";
-  out += u8"端末が小さすぎます / the terminal is too small: ";
-  out += std::to_string(scr_cols()) + "x" + std::to_string(scr_rows()) + u8" が必要です (now " +
-         std::to_string(term_cols_) + "x" + std::to_string(term_rows_) + ")";
+  std::string need = std::to_string(scr_cols()) + "x" + std::to_string(scr_rows());
+  std::string now = std::to_string(term_cols_) + "x" + std::to_string(term_rows_);
+  std::vector<std::string> lines = wrap_lines(
+      {u8"端末が小さすぎます", "the terminal is too small", need + u8" が必要です", "(now " + now + ")"},
+      term_cols_);
+  for (int row = 0; row < term_rows_ && row < static_cast<int>(lines.size()); ++row)
+    out += "\x1b[" + std::to_string(row + 1) + ";1H" + lines[static_cast<std::size_t>(row)];
   attr_known_ = false;
   cur_x_ = cur_y_ = -1;
 }

@@ -25,6 +25,9 @@ class renderer {
   void invalidate() { valid_ = false; }
   // Appends the bytes of one frame to out (nothing when nothing changed).
   void frame(std::string& out);
+  // True while the terminal is too small and the message covers the screen
+  // (keys typed then are not for the hidden screen).
+  bool covered() const { return small_shown_; }
   // Bytes of the last frames for the bench: total written.
   std::size_t bytes_written() const { return written_; }
 

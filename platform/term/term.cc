@@ -32,10 +32,14 @@ struct termios raw_termios;
 volatile std::sig_atomic_t active = 0;
 volatile std::sig_atomic_t suspended = 0;
 volatile std::sig_atomic_t resized = 0;
-renderer R;
 int esc_delay = 40;
 
+renderer R;
+
+// Keys typed while the terminal is too small for the screen are dropped:
+// the user cannot see what they would act on.
 void on_key(const key_event& e, void*) {
+  if (R.covered()) return;
   if (e.kind == key_event::ext) kbd_push_ext(e.code, e.mods);
   else if (e.kind == key_event::text && e.bytes.size() == 1)
     kbd_push_byte(static_cast<std::uint8_t>(e.bytes[0]), e.mods);
@@ -52,6 +56,15 @@ void write_all(const char* p, std::size_t n) {
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+}
+
+// The rows of a screen that takes the terminal's: at least 24 (80x24 is the
+// smallest terminal a program is laid out for; a smaller one gets the
+// notice until it grows).
+int screen_rows() {
+  struct winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 25;
+  return ws.ws_row < 24 ? 24 : ws.ws_row;
 }
 
 void read_size() {
@@ -230,7 +243,7 @@ bool term_start(int cols, int rows) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return false;
   if (::tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
   if (const char* d = std::getenv("ZOR_ESC_DELAY")) term_set_esc_delay(std::atoi(d));
-  scr_init(cols, rows > 0 ? rows : 25);
+  scr_init(cols, rows > 0 ? rows : screen_rows());
   ansi_reset();
   console_attach();
   std::string state = console_state_path();

@@ -15,13 +15,16 @@
 // calls term_suspend() / term_resume() (normal terminal during the child;
 // afterwards raw mode, typed-ahead input dropped, size re-read, the shared
 // console state reloaded and the whole screen repainted).
-// When standard input or output is not a terminal, term_start() returns
-// false and nothing is changed (the screen then stays headless).
+// While the terminal is smaller than the screen a notice covers it and the
+// keys typed are dropped. When standard input or output is not a terminal,
+// term_start() returns false and nothing is changed (the screen then stays
+// headless).
 #pragma once
 
 // The terminal's size when standard output is one; false otherwise.
 bool term_size(int& cols, int& rows);
-// Starts the session with a screen of cols x rows (rows 0: 25 rows).
+// Starts the session with a screen of cols x rows; rows 0 takes the
+// terminal's rows (24 at the least, 25 when the size cannot be read).
 bool term_start(int cols = 80, int rows = 0);
 void term_stop();
 bool term_active();

@@ -237,8 +237,9 @@ TEST(Renderer, TerminalShowsTheGridWhateverTheAmbiguousWidth) {
       int writes = 1 + static_cast<int>(rng() % 6);
       for (int w = 0; w < writes; ++w) {
         char pos[32];
-        std::snprintf(pos, sizeof pos, "\x1b[%u;%uH\x1b[%um", 1 + rng() % 8, 1 + rng() % 40,
-                      rng() % 2 ? 0u : 31 + rng() % 7);
+        std::snprintf(pos, sizeof pos, "\x1b[%u;%uH\x1b[%um", static_cast<unsigned>(1 + rng() % 8),
+                      static_cast<unsigned>(1 + rng() % 40),
+                      static_cast<unsigned>(rng() % 2 ? 0 : 31 + rng() % 7));
         ansi_write(pos);
         ansi_write(pieces[rng() % (sizeof pieces / sizeof *pieces)]);
       }
@@ -290,10 +291,51 @@ TEST(Renderer, SmallTerminalGetsAMessageThenTheScreen) {
   r.frame(out);
   EXPECT_NE(out.find("80x25"), std::string::npos) << out;
   EXPECT_EQ(out.find("content"), std::string::npos);
+  EXPECT_TRUE(r.covered());
   out.clear();
   r.resize(100, 30);
   r.frame(out);
   EXPECT_NE(out.find("content"), std::string::npos);
+  EXPECT_FALSE(r.covered());
+}
+
+// The notice itself fits whatever terminal it is shown on: every line within
+// its columns, no more lines than its rows, and the size needed readable
+// down to a very narrow terminal.
+TEST(Renderer, SmallTerminalNoticeFitsTheTerminal) {
+  headless_start(80, 24);
+  for (auto [cols, rows] : {std::pair{60, 20}, {30, 10}, {12, 10}, {30, 2}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    renderer r;
+    r.resize(cols, rows);
+    std::string out;
+    r.frame(out);
+    model_term t(cols, rows, false);
+    int lines = 0;
+    std::size_t at = 0;
+    while ((at = out.find(";1H", at)) != std::string::npos) {
+      at += 3;
+      std::size_t end = out.find("\x1b[", at);
+      std::string text = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      int width = 0;
+      for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        width += t.width_of(text.substr(i, n));
+        i += n;
+      }
+      EXPECT_LE(width, cols) << text;
+      ++lines;
+    }
+    EXPECT_GT(lines, 0);
+    EXPECT_LE(lines, rows);
+    t.feed(out);
+    std::string shown;
+    for (const std::string& c : t.cell) shown += c;
+    if (rows >= 4) {
+      EXPECT_NE(shown.find("80x24"), std::string::npos) << shown;
+    }
+  }
 }
 
 }  // namespace

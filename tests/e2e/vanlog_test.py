@@ -307,13 +307,56 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(len(zortest.read_db(self.db_file("PCVAN.DB"))[1]), 5)
         self.check_db("PCVAN")
 
-    def test_character_without_shift_jis_form(self):
-        log = os.path.join(self.dir, "emoji.log")
+    def test_bad_characters_of_a_utf8_log_are_marked_and_counted(self):
+        # One byte that is not UTF-8 in a UTF-8 log, and a character that
+        # Shift-JIS cannot hold: the log is still UTF-8, the messages are
+        # filed with 〓 in their place, and the end says how many there were.
+        with open(fixture("rb.log"), "rb") as f:
+            raw = f.read()
+        first = "二行目です。".encode("utf-8")
+        self.assertIn(first, raw)
+        raw = raw.replace(first, "二行目".encode("utf-8") + b"\xff" + "です\U0001F600。".encode("utf-8"), 1)
+        log = os.path.join(self.dir, "bad.log")
+        with open(log, "wb") as f:
+            f.write(raw)
+        r = self.vanlog(log, "-s")
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 0, err)
+        self.assertIn("登録データは[ 6 ]件でした。", err)
+        line = raw[:raw.index(b"\xff")].count(b"\n") + 1
+        self.assertIn(f"bad.log: {line}行目から、UTF-8 でない(または Shift-JIS にない)文字 2 個を〓にしました。", err)
+        texts = [rec[2] for rec in zortest.read_db(self.db_file("PCVAN.DB"))[1]]
+        self.assertIn(sjis("一行目です。\n二行目〓です〓。\n三行目です。"), texts)
+        self.check_db("PCVAN")
+
+    def test_message_longer_than_the_window_is_filed_whole_in_parts(self):
+        body = [f"{i:03d} " + "本文" * 18 for i in range(500)]  # 500 lines of 76 bytes in Shift-JIS
+        log = os.path.join(self.dir, "long.log")
         with open(log, "w", encoding="utf-8") as f:
-            f.write("ログ\n絵文字 \U0001F600\n")
-        r = self.vanlog(log)
+            f.write("番号またはコマンド(RB)>=RB\n#0001/0002　ＢＯＡＲＤ\n"
+                    "★タイトル (AAAAAAAA)  93/11/23  12:34 (500)\n  長文\n★内容\n")
+            f.write("\n".join(body) + "\n\n")
+            f.write("#0002/0002　ＢＯＡＲＤ\n★タイトル (BBBBBBBB)  93/11/23  12:35 (  1)\n  次\n★内容\nnext\n")
+        self.assertGreater(len("\n".join(body).encode("cp932")), 32768)
+        r = self.vanlog(log, "-s")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIn("登録データは[ 3 ]件でした。", r.stderr.decode())
+        recs = zortest.read_db(self.db_file("PCVAN.DB"))[1]
+        self.assertEqual([rec[1] for rec in recs], [sjis("  長文{1}"), sjis("  長文{2}"), sjis("  次")])
+        self.assertEqual(recs[0][2] + b"\n" + recs[1][2], sjis("\n".join(body)))
+        self.check_db("PCVAN")
+
+    def test_database_of_other_fields_is_not_written(self):
+        zortest.program("zorbat")
+        bat = os.path.join(self.dir, "mk.bat")
+        with open(bat, "w", encoding="utf-8") as f:
+            f.write('#START\n#CREATE\n"ADDR"\n"3"\n"氏名,1,0"\n"住所,1,0"\n"メモ,3,1"\n#END\n')
+        self.assertEqual(zortest.run("zorbat", bat, cwd=self.dir).returncode, 0)
+        before = open(self.db_file("ADDR.DB"), "rb").read()
+        r = self.vanlog(fixture("rb.log"), "#ADDR", "-s")
         self.assertEqual(r.returncode, 1)
-        self.assertIn("emoji.log 2行目: Shift-JIS にない文字があります", r.stderr.decode())
+        self.assertIn("ADDR のフィールドは vanlog のもの", r.stderr.decode())
+        self.assertEqual(open(self.db_file("ADDR.DB"), "rb").read(), before)
 
     def test_garbage_log(self):
         log = os.path.join(self.dir, "garbage.log")

@@ -169,6 +169,13 @@ class RoundTrip(unittest.TestCase):
             out = z.listing(fields="2", subs=[], env={"ZOR_CHARSET": "SJIS"})
             self.assertIn("山田 太郎".encode("cp932"), out)
 
+    def test_utf8_batch_file_with_byte_order_mark(self):
+        with ScratchDir() as d:
+            z = Zorbat(d)
+            text = batch(*create_head(), "#APPEND") + records_text(SAMPLE[:2])
+            z.ok("", raw=b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode("utf-8"))
+            self.assertEqual(z.records(), SAMPLE[:2])
+
     def test_sample_database_loads(self):
         with ScratchDir() as d:
             z = Zorbat(d)
@@ -296,6 +303,40 @@ MALFORMED = [
 ]
 
 
+class Progress(unittest.TestCase):
+    N = 3000
+
+    def batch_file(self, d):
+        recs = [[f"{i:05d}", "a", "b"] for i in range(1, self.N + 1)]
+        path = os.path.join(d, "many.bat")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(batch(*HEAD, "#APPEND") + records_text(recs))
+        return path
+
+    def test_not_a_terminal_gets_plain_lines_and_one_summary_per_pass(self):
+        with ScratchDir() as d:
+            p = zortest.run("zorbat", self.batch_file(d), cwd=d)
+            err = p.stderr.decode("utf-8")
+            self.assertEqual(p.returncode, 0, err)
+            self.assertNotIn("\x1b", err)
+            self.assertNotIn("\b", err)
+            self.assertEqual(err.count("ﾁｪｯｸ["), 1, err)
+            self.assertIn(f"ﾁｪｯｸ[ {self.N}]レコード目終了\n", err)
+            self.assertEqual(err.count("追加["), 1, err)
+            self.assertIn(f"追加[ {self.N}]レコード目終了\n", err)
+            self.assertIn("== PASS 2 == データの追加をします。", err)
+            self.assertIn("新規データベース名を[ T ]とします。", err)
+
+    def test_terminal_shows_the_final_counts(self):
+        with ScratchDir() as d:
+            path = self.batch_file(d)
+            with zortest.Tmux(f"{zortest.program('zorbat')} {path} </dev/null", cwd=d) as t:
+                screen = t.wait_for("[exit 0]", timeout=60)
+            self.assertIn(f"ﾁｪｯｸ[ {self.N}]レコード目終了", screen)
+            self.assertIn(f"追加[ {self.N}]レコード目終了", screen)
+            self.assertIn("データ追加を終了しました。", screen)
+
+
 class Refusals(unittest.TestCase):
     def test_malformed_batch_files(self):
         for name, text, message in MALFORMED:
@@ -377,9 +418,14 @@ class Refusals(unittest.TestCase):
         with ScratchDir() as d:
             z = Zorbat(d)
             head = batch(*HEAD, "#APPEND").encode("utf-8")
+            sjis_head = batch(*HEAD, "#APPEND").encode("cp932")
+            # A UTF-8 file stays UTF-8: a bad byte or a character without a
+            # Shift-JIS form later in it is reported with its line.
+            bad_utf8 = "]に UTF-8 でないバイトか Shift-JISで表せない文字があります。"
             for raw, message in [(head + b'"a\x00b",\n', "テキストではありません"),
-                                 (head + bytes(range(256)), "テキストではありません"),
-                                 (head + '"😀"'.encode("utf-8"), "Shift-JISで表せない文字")]:
+                                 (sjis_head + bytes(range(256)), "テキストではありません"),
+                                 (head + bytes(range(256)), ":13" + bad_utf8),
+                                 (head + '"😀"'.encode("utf-8"), ":12" + bad_utf8)]:
                 p = z.run("", raw=raw)
                 self.assertEqual(p.returncode, 1)
                 self.assertIn(message, p.err)

@@ -5,6 +5,7 @@ import os
 import shlex
 import signal
 import subprocess
+import time
 import unittest
 
 from zortest import (ScratchDir, Tmux, program, tmux_child_pids, tmux_display, tmux_resize,
@@ -242,8 +243,21 @@ class ZorfileTest(unittest.TestCase):
 
     def test_small_terminal_gets_a_message_and_resize_repaints(self):
         t = self.start(width=70, height=20)
-        t.wait_for("80x25")
+        t.wait_for("80x24")
+        # Keys typed while the notice covers the list do not act on it.
+        t.text("q")
+        time.sleep(0.3)
         tmux_resize(t, 80, 25)
+        t.wait_for(TITLE)
+        self.assertNotIn("[exit ", t.screen())
+        t.text("q")
+        self.assertEqual(self.exit_code(t), 1)
+
+    def test_small_terminal_notice_fits_a_narrow_terminal(self):
+        t = self.start(width=30, height=12)
+        s = t.wait_for("80x24")
+        self.assertIn("(now 30x12)", s)
+        tmux_resize(t, 80, 24)
         t.wait_for(TITLE)
         t.text("q")
         self.assertEqual(self.exit_code(t), 1)

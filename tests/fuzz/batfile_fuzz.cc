@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/isam/isam.h"
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/zorbat/batfile.h"
 #include "tools/zorbat/load/batload.h"

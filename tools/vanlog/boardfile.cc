@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos/path.h"
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/vanlog/hostfile.h"
 

@@ -194,8 +194,8 @@ void vl_reader::clean(std::size_t from) {
 }
 
 void vl_reader::fill() {
-  if (src_pos_ >= src_.size() || len_ >= VL_BUFSIZE) return;
-  std::size_t n = std::min(VL_BUFSIZE - len_, src_.size() - src_pos_);
+  if (src_pos_ >= src_.size() || len_ >= cap_) return;
+  std::size_t n = std::min(cap_ - len_, src_.size() - src_pos_);
   std::memcpy(win() + len_, src_.data() + src_pos_, n);
   src_pos_ += n;
   std::size_t from = len_;
@@ -206,9 +206,25 @@ void vl_reader::fill() {
 // Moves the window back to the front of the store when it would not have
 // room to grow to its full size.
 void vl_reader::compact() {
-  if (w_ + VL_BUFSIZE + 1 <= store_.size()) return;
+  if (w_ + cap_ + 1 <= store_.size()) return;
   std::memmove(store_.data(), store_.data() + w_ - 1, len_ + 1);
   w_ = 1;
+  if (store_.size() < w_ + cap_ + 1) store_.resize(w_ + cap_ + 1, 0);
+}
+
+// The message at the window's start has no end in the full window: the
+// window grows by a block at a time until the next start or the end of the
+// log is in it, so that no message loses its tail.
+void vl_reader::take_whole_message() {
+  while (!have_next_ && len_ >= cap_ && src_pos_ < src_.size()) {
+    std::size_t searched = len_;
+    cap_ += VL_BUFSIZE;
+    compact();
+    fill();
+    // A start may begin on the last line of what was searched.
+    std::size_t from = searched > 0 ? std::string_view(win(), searched).rfind('\n', searched - 1) : 0;
+    have_next_ = find_start(from == npos ? 0 : from, next_);
+  }
 }
 
 // A fresh block of the log; true with cur_ on its first message start.
@@ -216,6 +232,7 @@ bool vl_reader::read_block() {
   while (src_pos_ < src_.size()) {
     w_ = 1;
     len_ = 0;
+    cap_ = VL_BUFSIZE;
     store_[0] = 0;
     fill();
     if (len_ > 0 && win()[0] == '#') win()[-1] = '\n';
@@ -329,9 +346,11 @@ vl_result vl_reader::next(vl_message& out) {
     w_ += shift;
     len_ -= shift;
     win()[-1] = 0;
+    cap_ = VL_BUFSIZE;
     compact();
     fill();
     have_next_ = find_start(0, next_);
+    take_whole_message();
     std::string t(win(), have_next_ ? next_.at : len_);
     vl_kind kind = cur_.kind;
     out = vl_message{};

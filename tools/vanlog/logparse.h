@@ -10,10 +10,13 @@
 //
 // The log is worked through in a window of VL_BUFSIZE bytes, the way the
 // terminal program's log was read block by block: a message is what lies
-// between its start and the next start found in the window. A message whose
-// line count runs past the end of the window (a capture cut off, or a
-// message longer than the window) is not taken; one without a count runs to
-// the window's end. Each message start is
+// between its start and the next start found in the window. When the window
+// is full and holds no further start, it grows block by block until the
+// next start or the end of the log is in it: a message longer than the
+// window is kept whole (the program this carries on cut it at the window's
+// edge and lost the rest without a word; vanlog splits a long text into
+// parts when it files it). A message whose line count runs past the end of
+// the log (a capture cut off) is not taken. Each message start is
 // searched from the previous one onwards; nothing is searched again from the
 // beginning of the log or of the window.
 //
@@ -83,6 +86,7 @@ class vl_reader {
   };
   bool read_block();
   void fill();
+  void take_whole_message();
   void clean(std::size_t from);
   void compact();
   bool find_start(std::size_t from, start& found);
@@ -108,6 +112,7 @@ class vl_reader {
   std::vector<char> store_;  // the window and room to move it forward
   std::size_t w_ = 1;        // store index of the window; store_[w_ - 1] is the spare byte
   std::size_t len_ = 0;      // bytes in the window
+  std::size_t cap_ = VL_BUFSIZE;  // bytes the window may hold (more for a long message)
   bool have_cur_ = false;
   start cur_;
   bool have_next_ = false;

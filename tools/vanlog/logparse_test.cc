@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 
 namespace {
@@ -296,15 +297,29 @@ TEST(LogParse, MessagesAcrossWindowRefills) {
   }
 }
 
-TEST(LogParse, MessageLongerThanTheWindowIsCutAtItsEdge) {
-  std::string log = "#0001/0002　ＢＯＡＲＤ\n★タイトル (AAAAAAAA)  93/11/23  12:34 (  0)\n  長文\n★内容\n";
-  for (int i = 0; i < 1000; ++i) log += std::string(60, 'z') + "\n";
-  log += "#0002/0002　ＢＯＡＲＤ\n★タイトル (BBBBBBBB)  93/11/23  12:35 (  1)\n  次\n★内容\nnext\n";
-  auto got = read_all(log, {});
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_LT(got[0].text.size(), VL_BUFSIZE);
-  EXPECT_GT(got[0].text.size(), VL_BUFSIZE - 200);
-  EXPECT_EQ(got[1].text, "next");
+TEST(LogParse, MessageLongerThanTheWindowIsKeptWhole) {
+  // With and without a line count, read in RB mode and followed by another
+  // message: nothing of the long one is lost and the next one is found.
+  struct Case {
+    const char* count;
+    int lines;
+    std::size_t width;
+  } cases[] = {{"(  0)", 1000, 60}, {"(500)", 500, 70}, {"(  0)", 3, 40000}};
+  for (const Case& c : cases) {
+    std::string log = std::string("#0001/0002　ＢＯＡＲＤ\n★タイトル (AAAAAAAA)  93/11/23  12:34 ") + c.count +
+                      "\n  長文\n★内容\n";
+    std::string body;
+    for (int i = 0; i < c.lines; ++i) body += std::to_string(i % 10) + std::string(c.width - 1, 'z') + "\n";
+    log += body;
+    log += "#0002/0002　ＢＯＡＲＤ\n★タイトル (BBBBBBBB)  93/11/23  12:35 (  1)\n  次\n★内容\nnext\n";
+    auto got = read_all(log, {});
+    ASSERT_EQ(got.size(), 2u) << c.count;
+    body.pop_back();  // trailing line ends are dropped
+    EXPECT_EQ(got[0].text.size(), body.size()) << c.count;
+    EXPECT_EQ(got[0].text, body) << c.count;
+    EXPECT_FALSE(got[0].cancelled);
+    EXPECT_EQ(got[1].text, "next");
+  }
 }
 
 TEST(LogParse, EmptyAndMessageFreeLogs) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/dos/child.h"
 #include "platform/dos/file.h"
 #include "platform/dos/path.h"
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/common/fielddef.h"
 #include "tools/vanlog/boardfile.h"
@@ -171,14 +173,20 @@ std::string run_logshift(const args& a) {
   return out;
 }
 
-std::string read_log(const args& a, const std::string& host_path) {
+// The log as Shift-JIS. A captured log is worth filing even where a byte of
+// it is damaged: such bytes show as 〓 and are counted (said at the end).
+std::string read_log(const std::string& host_path, text_problem& bad) {
   std::string raw;
   if (!host_read_file(host_path, raw)) fail("ログファイルがオープンできません\n");
   std::string sjis;
-  long bad_line = 0;
-  if (!text_decode(raw, sjis, &bad_line))
-    fail(a.log + " " + std::to_string(bad_line) + "行目: Shift-JIS にない文字があります\n");
+  text_decode_marked(raw, sjis, bad);
   return sjis;
+}
+
+void say_bad_bytes(const args& a, const text_problem& bad) {
+  if (bad.count == 0) return;
+  say(a.log + ": " + std::to_string(bad.line) + "行目から、UTF-8 でない(または Shift-JIS にない)文字 " +
+      std::to_string(bad.count) + " 個を〓にしました。\n");
 }
 
 // ---- databases ----
@@ -202,11 +210,27 @@ Db_Obj* create_db(const std::string& name) {
   return db;
 }
 
+// True when the database has exactly the fields vanlog files messages
+// into: another database would get the messages in the wrong fields.
+bool has_message_fields(Db_Obj* db) {
+  if (igetfldcount(db) != VL_FIELDS) return false;
+  char** names = igetfldnames(db);
+  if (!names || names == I_BAD_NAMES) return false;
+  for (int i = 0; i < VL_FIELDS; ++i)
+    if (!names[i] || std::string_view(names[i]) != VL_FIELD_DEFS[i]) return false;
+  return true;
+}
+
 // Opens the database, or creates it when its data file does not exist. A
-// data file that exists but cannot be opened is never replaced.
+// data file that exists but cannot be opened is never replaced, and one
+// whose fields are not the message fields is not written to.
 void open_db(const std::string& name, bool named) {
   Db_Obj* db = iopen_db(name.c_str(), nullptr);
   if (db) {
+    g_run.db = db;
+    if (!has_message_fields(db))
+      fail(name + " のフィールドは vanlog のもの(日　付,タイトル,内　容,登録番号,ハンドル名,メ　モ)"
+                  "ではありません。登録しません。\n");
     say(named ? " " + name + " をオープンしました。\n" : std::string(" PCVAN をオープンしました。\n"));
   } else if (data_file_exists(name)) {
     fail(name + " がオープンできません\n" + isammsg(isam_errno));
@@ -330,7 +354,8 @@ int main(int argc, char** argv) {
   vl_board_table boards;
   if (a.has_board) boards = read_boards(a);
   std::string log_path = a.nifty ? run_logshift(a) : a.log_host;
-  std::string log = read_log(a, log_path);
+  text_problem bad;
+  std::string log = read_log(log_path, bad);
   if (a.undup && !a.adding()) fail("データベースがオープンできていません。\n");
   if (a.adding()) {
     // An interrupted add would leave the index file behind the data file:
@@ -353,6 +378,7 @@ int main(int argc, char** argv) {
   say("\n登録データは[ " + std::to_string(g_run.added) + " ]件でした。\n");
   if (g_run.duplicates > 0)
     say("重複データは[ " + std::to_string(g_run.duplicates) + " ]件で、この登録を回避しました。\n");
+  say_bad_bytes(a, bad);
   finish_files();
   return 0;
 }

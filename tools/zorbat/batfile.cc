@@ -57,7 +57,7 @@ const bat_msg bat_messages[] = {
     {52, "\n不定長フィールドに表示行が２行以上指定してください。\n"},
     // Errors of our own. The file is not text:
     {60, "\n書式ﾌｧｲﾙ[%s]はテキストではありません(不正な文字コード)。\n"},
-    {61, "\n書式ﾌｧｲﾙ[%s]にShift-JISで表せない文字があります。\n"},
+    {61, "\n書式ﾌｧｲﾙ[%s]に UTF-8 でないバイトか Shift-JISで表せない文字があります。\n"},
     // A key longer than the index file takes.
     {62, "\nインデックス[%s]のキーが長すぎます。\n"},
 };
@@ -111,8 +111,9 @@ bool bat_fail(bat_err& err, int code, std::string_view arg) {
   return false;
 }
 
-bool bat_text_valid(std::string_view s, long* bad_line) {
+bool bat_text_valid(std::string_view s, long* bad_line, std::size_t* whole) {
   long line = 1;
+  if (whole) *whole = s.size();
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '\n') {
@@ -121,6 +122,10 @@ bool bat_text_valid(std::string_view s, long* bad_line) {
     }
     bool ok;
     if (sjis_is_lead(c)) {
+      if (whole && i + 1 == s.size()) {
+        *whole = i;
+        return true;
+      }
       ok = i + 1 < s.size() && sjis_is_trail(static_cast<unsigned char>(s[i + 1]));
       ++i;
     } else {
@@ -274,24 +279,19 @@ std::string_view line_at(std::string_view text, std::size_t pos) {
   return text.substr(pos, std::min(n, end - pos));
 }
 
-// True when a line beginning with "#END" starts at or after pos.
-bool end_line_follows(std::string_view text, std::size_t pos) {
-  bat_reader r{text, pos, 0};
-  std::string_view line;
-  while (bat_next_line(r, line))
-    if (bat_starts_nocase(line, "#END")) return true;
-  return false;
-}
-
-// Finds the first record's opening quote; false when there is none.
+// Finds the first record's opening quote: 1, or BAT_NEED_MORE, or -1 with
+// error 51 when the text after #APPEND holds no quote at all (an #END line
+// alone is no record either).
 int find_first_record(bat_records& rs, bat_err& err) {
+  if (!rs.have_first) {
+    rs.first_line.assign(line_at(rs.text, rs.pos));
+    rs.have_first = true;
+  }
   std::size_t q = rs.text.find('"', rs.pos);
   if (q == std::string_view::npos) {
-    if (end_line_follows(rs.text, rs.pos)) {
-      rs.finished = true;
-      return 0;
-    }
-    bat_fail(err, 51, line_at(rs.text, rs.pos));
+    rs.pos = rs.text.size();  // nothing before the first quote is kept
+    if (rs.more) return BAT_NEED_MORE;
+    bat_fail(err, 51, rs.first_line);
     return -1;
   }
   rs.started = true;
@@ -299,17 +299,42 @@ int find_first_record(bat_records& rs, bat_err& err) {
   return 1;
 }
 
+// Skips the rest of a record's end line; false when its line end is not in
+// the text yet (everything up to the end is skipped then).
+bool skip_comment(bat_records& rs) {
+  std::size_t nl = rs.text.find('\n', rs.pos);
+  rs.in_comment = nl == std::string_view::npos && rs.more;
+  rs.pos = nl == std::string_view::npos ? rs.text.size() : nl + 1;
+  return !rs.in_comment;
+}
+
+// The record from rec.start is not complete in the window: it is cut again
+// from its start once more text is in, unless it is too long already.
+int need_more(bat_records& rs, bat_record& rec, bat_err& err) {
+  std::size_t seen = rs.text.size() - rec.start;
+  // A record within max_text ends within 6 bytes after it ("\n#END").
+  if (rs.max_text > 0 && seen > rs.max_text + 6) {
+    rs.seen = seen;
+    bat_fail(err, 40, std::to_string(rs.max_text));
+    return -1;
+  }
+  rs.pos = rec.start;
+  return BAT_NEED_MORE;
+}
+
 }  // namespace
 
 int bat_next_record(bat_records& rs, bat_record& rec, bat_err& err) {
   rec.values.clear();
   if (rs.finished) return 0;
+  if (rs.in_comment && !skip_comment(rs)) return BAT_NEED_MORE;
   if (!rs.started) {
     int r = find_first_record(rs, err);
-    if (r <= 0) return r;
+    if (r != 1) return r;
   }
   std::string_view t = rs.text;
   if (rs.pos >= t.size()) {
+    if (rs.more) return BAT_NEED_MORE;
     bat_fail(err, 46, "#END");
     return -1;
   }
@@ -323,11 +348,13 @@ int bat_next_record(bat_records& rs, bat_record& rec, bat_err& err) {
   while (true) {
     std::size_t q = t.find('"', scan);
     if (q == std::string_view::npos) {
+      if (rs.more) return need_more(rs, rec, err);
       rec.values.push_back(t.substr(value_start));
       bat_fail(err, 46, "#END");
       return -1;
     }
     std::string_view after = t.substr(q + 1);
+    if (rs.more && after.size() < 3) return need_more(rs, rec, err);
     if (after.size() >= 3 && after[0] == ',' && after[1] == '\n' && after[2] == '"') {
       // A separator; beyond the field count it stays inside the last value.
       if (static_cast<int>(rec.values.size()) < rs.field_count - 1) {
@@ -338,6 +365,8 @@ int bat_next_record(bat_records& rs, bat_record& rec, bat_err& err) {
       continue;
     }
     if (after.size() >= 2 && after[0] == '\n' && after[1] == '#') {
+      // "#END" on the end line is looked at whole.
+      if (rs.more && after.size() < 6) return need_more(rs, rec, err);
       rec.values.push_back(t.substr(value_start, q - value_start));
       rec.end = q;
       break;
@@ -347,8 +376,8 @@ int bat_next_record(bat_records& rs, bat_record& rec, bat_err& err) {
   // The line that ended the record: "#END..." ends the records.
   std::size_t hash = rec.end + 2;
   rs.finished = bat_starts_nocase(t.substr(hash), "#END");
-  std::size_t nl = t.find('\n', hash);
-  rs.pos = nl == std::string_view::npos ? t.size() : nl + 1;
+  rs.pos = hash;
+  (void)skip_comment(rs);
   if (static_cast<int>(rec.values.size()) < rs.field_count) {
     bat_fail(err, 20, rec.values.size() == 1 ? "あ" : "足");
     return -1;

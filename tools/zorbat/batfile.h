@@ -57,7 +57,10 @@ bool bat_fail(bat_err& err, int code, std::string_view arg = {});
 // ---- whole text ----
 // Checks that decoded text can be a batch file: no NUL byte and every byte
 // a complete Shift-JIS character. False with *bad_line (from 1) otherwise.
-bool bat_text_valid(std::string_view sjis, long* bad_line);
+// With whole given, the text is a piece that more text follows: a lead byte
+// at its very end is not an error, and *whole gets the length of the whole
+// characters checked (where the next piece's check begins).
+bool bat_text_valid(std::string_view sjis, long* bad_line, std::size_t* whole = nullptr);
 
 // ---- lines ----
 struct bat_reader {
@@ -109,18 +112,32 @@ struct bat_record {
   std::vector<std::string_view> values;
   std::size_t text_length() const { return end - start + 1; }
 };
+// The records may be cut from the whole text, or from a window of it that
+// the caller refills (a file read in pieces): with more set, more text
+// follows the window, and a record that is not complete in it gives
+// BAT_NEED_MORE. The caller may then drop the text before pos (moving pos
+// back by as much), append text, set text and more again and call once more.
+// A record longer than max_text (when not 0) gives error 40 before the
+// window has to hold it whole.
 struct bat_records {
   std::string_view text;
   std::size_t pos = 0;    // where the next record is looked for
   int field_count = 1;
+  bool more = false;      // text follows the end of text
+  std::size_t max_text = 0;
+  std::size_t seen = 0;   // with error 40: the bytes of the record seen
   bool started = false;   // the first record's opening quote was found
   bool finished = false;  // the end mark was read
+  bool in_comment = false;  // the rest of a record's end line is being skipped
+  bool have_first = false;  // first_line holds the line after #APPEND
+  std::string first_line;   // shown when no record begins anywhere (error 51)
 };
+constexpr int BAT_NEED_MORE = 2;
 // Starts the cut at pos (just after the #APPEND line).
 bat_records bat_records_at(std::string_view text, std::size_t pos, int field_count);
-// The next record: 1 (rec filled), 0 (no more records), -1 (err: 51 no
-// opening quote, 46 no end mark, 20 too few values; rec.values then holds
-// the values found so far).
+// The next record: 1 (rec filled), 0 (no more records), BAT_NEED_MORE, -1
+// (err: 51 no opening quote, 46 no end mark, 20 too few values, 40 longer
+// than max_text; rec.values then holds the values found so far).
 int bat_next_record(bat_records& rs, bat_record& rec, bat_err& err);
 
 // ---- list output ----

@@ -186,11 +186,99 @@ TEST(BatRecords, ReportsTheBrokenRecords) {
   }
 }
 
-TEST(BatRecords, NoRecordsBeforeTheEndMark) {
+TEST(BatRecords, AppendWithoutAnyRecordIsRefused) {
+  // No opening quote after #APPEND: not an empty load but error 51, with
+  // the line after #APPEND shown.
+  const std::pair<const char*, const char*> rows[] = {
+      {"\n#END\n", ""}, {"#END\n", "#END"}, {"no quote\n#END\n", "no quote"}, {"", ""}};
+  for (const auto& [text, shown] : rows) {
+    std::vector<std::vector<std::string>> recs;
+    bat_err err;
+    EXPECT_EQ(cut_all(text, 2, recs, err), -1) << text;
+    EXPECT_EQ(err.code, 51) << text;
+    EXPECT_EQ(err.arg, shown) << text;
+  }
+}
+
+// Cuts text through a window that is fed `piece` bytes at a time and loses
+// what was cut, as a file read in pieces is. The most the window held is
+// in *peak.
+int cut_in_pieces(std::string_view text, std::size_t piece, int fields, std::size_t max_text,
+                  std::vector<std::vector<std::string>>& out, bat_err& err, std::size_t* peak) {
+  std::string window(text.substr(0, piece));
+  std::size_t fed = window.size();
+  bat_records rs = bat_records_at(window, 0, fields);
+  rs.more = fed < text.size();
+  rs.max_text = max_text;
+  bat_record rec;
+  *peak = window.size();
+  while (true) {
+    int r = bat_next_record(rs, rec, err);
+    if (r == 1) {
+      out.push_back(values_of(rec));
+      continue;
+    }
+    if (r != BAT_NEED_MORE) return r;
+    EXPECT_TRUE(rs.more);
+    window.erase(0, rs.pos);
+    rs.pos = 0;
+    window.append(text.substr(fed, piece));
+    fed = std::min(text.size(), fed + piece);
+    *peak = std::max(*peak, window.size());
+    rs.text = window;
+    rs.more = fed < text.size();
+  }
+}
+
+TEST(BatRecords, AWindowFedInPiecesCutsAsTheWholeText) {
+  const std::string long_comment = "#" + std::string(5000, 'c');
+  const std::string texts[] = {
+      "ignored text\n\"a\",\n\"b\nb2\",\n\"c \"q\" ,\"\n#....[ 00001 ]\n"
+      "\"\",\n\"\n#x\",\n\"z\"\n#END\nafter the end",
+      "\"a\",\n\"b\",\n\"c\",\n\"d\"\n" + long_comment + "\n\"e\",\n\"f\"\n#end",
+      "\"a\",\n\"b\",\n\"c1\"\n#c2\",\n\"d\"\n#END\n",
+      "\"a\",\n\"b\",\n\"c\",\n\"d\"\n#\nx\"a\"\n#END\n",
+      "\"a\",\n\"b\",\n\"c\",\n\"d\"\n#\n",
+      "\"a\",\n\"b\"\n#\n\"c\",\n\"d\"",
+      "no quote at all\n#END\n",
+      std::string(3000, 'x') + "\n\"a\",\n\"b\",\n\"c\"\n#END",
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::vector<std::string>> whole;
+    bat_err whole_err;
+    int whole_r = cut_all(text, 3, whole, whole_err);
+    for (std::size_t piece : {1, 2, 3, 5, 7, 64, 4096}) {
+      std::vector<std::vector<std::string>> cut;
+      bat_err err;
+      std::size_t peak = 0;
+      EXPECT_EQ(cut_in_pieces(text, piece, 3, 0, cut, err, &peak), whole_r) << piece << ": " << text;
+      EXPECT_EQ(cut, whole) << piece << ": " << text;
+      EXPECT_EQ(err.code, whole_err.code) << piece << ": " << text;
+      if (err.code != 51) {
+        EXPECT_EQ(err.arg, whole_err.arg) << piece << ": " << text;
+      }
+      if (piece <= 64) {  // skipped text and long end lines are not kept
+        EXPECT_LE(peak, 64 + piece) << piece << ": " << text;
+      }
+    }
+  }
+}
+
+TEST(BatRecords, ARecordLongerThanTheLimitIsRefusedBeforeItIsWhole) {
+  std::string text = "\"a\",\n\"" + std::string(100000, 'v') + "\"\n#END\n";
   std::vector<std::vector<std::string>> recs;
   bat_err err;
-  EXPECT_EQ(cut_all("\n#END\n", 2, recs, err), 0);
-  EXPECT_TRUE(recs.empty());
+  std::size_t peak = 0;
+  EXPECT_EQ(cut_in_pieces(text, 1000, 2, 25590, recs, err, &peak), -1);
+  EXPECT_EQ(err.code, 40);
+  EXPECT_EQ(err.arg, "25590");
+  EXPECT_LT(peak, 25590u + 2000);
+  // Within the limit it is cut whole.
+  text = "\"a\",\n\"" + std::string(25580, 'v') + "\"\n#END\n";
+  recs.clear();
+  ASSERT_EQ(cut_in_pieces(text, 1000, 2, 25590, recs, err, &peak), 0) << err.code;
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0][1].size(), 25580u);
 }
 
 TEST(BatText, RefusesWhatIsNotText) {

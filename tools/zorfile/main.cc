@@ -4,24 +4,19 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/screen/ansi.h"
-#include "platform/screen/screen.h"
 #include "platform/sjis/sjis.h"
-#include "platform/term/term.h"
 #include "tools/zorfile/zorfile.h"
+#include "zor/console/console.h"
 
 int main(int argc, char** argv) {
-  // 25 rows as on DOS; a terminal of 24 rows gets a 24-row screen (the
-  // list still has its 20 rows, messages go to the last one).
-  int cols = 80, rows = 25;
-  if (term_size(cols, rows) && rows == 24) rows = 24;
-  else rows = 25;
-  if (!term_start(80, rows)) {
+  // The screen takes the terminal's rows (24 at the least): messages go to
+  // the last row, and alone the list grows with a taller terminal.
+  if (!console_open()) {
     std::fputs(sjis_to_host("zorfile: 端末で起動してください\n").c_str(), stderr);
     return 1;
   }
   std::string start = argc > 1 ? host_to_sjis(argv[1]) : "*.*";
   int code = zorfile_run(start);
-  term_stop();
+  console_close();
   return code;
 }

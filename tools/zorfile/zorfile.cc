@@ -19,12 +19,19 @@
 #include "platform/screen/screen.h"
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
+#include "zor/console/draw.h"
+#include "zor/console/handover.h"
 #include "zor/console/keyboard.h"
-#include "zor/console/lineinput.h"
+#include "zor/console/keycodes.h"
+#include "zor/console/settings.h"
+#include "zor/console/textline.h"
 
 namespace {
 
-constexpr int COLS = 6, COL_WIDTH = 13, LIST_ROW = 3, PATH_MAX_LEN = 65;
+constexpr int COLS = 6, COL_WIDTH = 13, LIST_ROW = 3;
+// The path field shows 65 columns and scrolls over a longer path, so that a
+// host path is never cut; the path itself may hold PATH_TEXT_MAX bytes.
+constexpr std::size_t PATH_FIELD = 65, PATH_TEXT_MAX = 255;
 constexpr const char* TITLE = "ZORFILE ファイル選択 Ver 1.4";
 constexpr const char* HELP_LIST =
     "選択 <CR> 中止 Q/^U  左右 ^S/^D  上下 ^E/^X  改頁 ^R/^C  特定 <TAB>/^I";
@@ -55,55 +62,21 @@ struct selector {
   int page() const { return lines * COLS; }
 };
 
-bool lead(unsigned char c) { return sjis_is_lead(c); }
-
 // ---- settings block
 
-std::string slot(const std::string& block, std::size_t at, std::size_t size) {
-  std::string s = block.substr(at, size);
-  std::size_t nul = s.find('\0');
-  return nul == std::string::npos ? std::string() : s.substr(0, nul);
-}
-
-bool unhex(const char* text, std::string& out) {
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  out.clear();
-  std::size_t n = std::strlen(text);
-  if (n % 2 || n > 65536) return false;
-  for (std::size_t i = 0; i < n; i += 2) {
-    int hi = val(text[i]), lo = val(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi << 4 | lo);
-  }
-  return true;
-}
-
-// Finds the block by its marker and takes what the selector uses from it.
+// Takes the colours and cursor handling from the starting program's block.
 settings read_settings() {
   settings s{"", "36;7", "35;7", "33;7", "33", "33", "31;7", "36;7", false};
-  const char* env = std::getenv(SETTINGS_ENV);
-  std::string bytes;
-  if (!env || !unhex(env, bytes)) return s;
-  std::size_t at = bytes.find("/mel'coru/");
-  if (at == std::string::npos || bytes.size() - at < static_cast<std::size_t>(SETTINGS_SIZE)) return s;
-  std::string b = bytes.substr(at, SETTINGS_SIZE);
-  auto tag_at = [&](int n) { return slot(b, 0x34 + static_cast<std::size_t>(n) * TAG_SLOT, TAG_LONG); };
-  s = settings{tag_at(0), tag_at(2), tag_at(4), tag_at(6), tag_at(7), tag_at(9), tag_at(10), tag_at(12), true};
-  auto get16 = [&](std::size_t off) {
-    return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
-  };
-  CURSOR_OFF = get16(0x2B);
-  MACHINE = get16(0x47B);
-  std::string on = slot(b, 0x381, 11), off = slot(b, 0x38C, 11);
+  settings_values v;
+  if (!settings_import(v)) return s;
+  const std::string* t = v.tags;
+  s = settings{t[0], t[2], t[4], t[6], t[7], t[9], t[10], t[12], true};
+  CURSOR_OFF = v.cursor_off;
+  MACHINE = v.machine;
   std::memset(ON, 0, sizeof ON);
   std::memset(OFF, 0, sizeof OFF);
-  std::memcpy(ON, on.data(), on.size());
-  std::memcpy(OFF, off.data(), off.size());
+  std::memcpy(ON, v.on.data(), std::min(v.on.size(), sizeof ON - 1));
+  std::memcpy(OFF, v.off.data(), std::min(v.off.size(), sizeof OFF - 1));
   return s;
 }
 
@@ -131,53 +104,18 @@ void text_colour(const std::string& c) {
   jprint("m");
 }
 
-void clear_to_end() {
-  null_color();
-  jprint("\x1b[K");
-}
-
-// The first `max` bytes of s (whole characters), padded with blanks to width.
-std::string fit(const std::string& s, std::size_t max, std::size_t width) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n = lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-    if (i + n > max) break;
-    i += n;
-  }
-  std::string out = s.substr(0, i);
-  if (out.size() < width) out += std::string(width - out.size(), ' ');
-  return out;
-}
-
-// The last bytes of s that fit in max columns, starting on a whole character.
-std::string tail_fit(const std::string& s, std::size_t max) {
-  if (s.size() <= max) return s;
-  std::size_t i = 0;
-  while (i < s.size() && s.size() - i > max)
-    i += lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-  return s.substr(i);
-}
-
 void draw_title(const selector& s, bool insert_mode) {
-  locate(0, 0);
+  draw_bar(0, s.set.tag4.c_str(), 12, TITLE);
   color(s.set.tag4.c_str());
-  jprint(std::string(static_cast<std::size_t>(WIDTH_X), ' ').c_str());
-  if (insert_mode) {
-    locate(5, 0);
-    jprint("[Ins]");
-  }
-  locate(12, 0);
-  jprint(TITLE);
-  locate(58, 0);
-  jprint("FileMask");
+  if (insert_mode) draw_text(5, 0, "[Ins]");
+  draw_text(58, 0, "FileMask");
   null_color();
 }
 
 void draw_help(const selector& s, const char* help) {
-  locate(0, 1);
   color(s.set.tag7.c_str());
-  jprint(help);
-  clear_to_end();
+  draw_text(0, 1, help);
+  draw_clear_from(scr_cursor_x(), 1);
 }
 
 void draw_dir_line(const selector& s) {
@@ -186,9 +124,8 @@ void draw_dir_line(const selector& s) {
   jprint("ディレクトリ");
   null_color();
   jprint("=");
-  jprint(fit(tail_fit(s.dir, 52), 52, 53).c_str());
-  locate(66, 2);
-  jprint(("[" + fit(s.mask, 12, 12) + "]").c_str());
+  jprint(draw_fit(std::string_view(s.dir).substr(sjis_tail_start(s.dir, 52)), 52, 53).c_str());
+  draw_text(66, 2, "[" + draw_fit(s.mask, 12, 12) + "]");
 }
 
 void draw_entry(const selector& s, int i) {
@@ -199,17 +136,14 @@ void draw_entry(const selector& s, int i) {
   if (i == s.cur) color(s.set.tag12.c_str());
   else if (e.dir) color(s.set.tag9.c_str());
   else text_colour(s.set.tag0);
-  jprint(fit(e.name, 12, 12).c_str());
+  jprint(draw_fit(e.name, 12, 12).c_str());
   null_color();
   jprint(" ");
 }
 
 void draw_list(const selector& s) {
   int first = s.cur / s.page() * s.page();
-  for (int row = 0; row < s.lines; ++row) {
-    locate(0, LIST_ROW + row);
-    clear_to_end();
-  }
+  draw_clear_rows(LIST_ROW, LIST_ROW + s.lines - 1);
   int end = std::min<int>(first + s.page(), static_cast<int>(s.list.size()));
   for (int i = first; i < end; ++i) draw_entry(s, i);
 }
@@ -273,8 +207,7 @@ bool disk_error(const selector& s, disk_kind kind) {
     }
     if (k == 'a' || k == 'A') break;
   }
-  locate(0, s.last_row());
-  clear_to_end();
+  draw_clear_row(s.last_row());
   return retry;
 }
 
@@ -321,34 +254,21 @@ void change_dir(selector& s, const std::string& dir, const std::string& select) 
 bool parent_of(const std::string& dir, std::string& parent, std::string& child) {
   if (dir.size() <= 3) return false;
   std::string d = dir.substr(0, dir.size() - 1);
-  std::size_t cut = 2;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (lead(static_cast<unsigned char>(d[i])) && i + 1 < d.size()) ++i;
-    else if (d[i] == '\\') cut = i;
-  }
+  std::size_t cut = sjis_rfind(d, '\\');
+  if (cut == std::string::npos) cut = 2;
   parent = d.substr(0, cut + 1);
   child = d.substr(cut + 1);
   return true;
 }
 
-void beep() { INT21H_putc(0x07); }
+void beep() { INT21H_putc(KEY_CTRL_G); }
 
 // ---- hand-back
 
 bool write_handback(const selector& s, const std::string& path) {
-  std::string host = handover_path();
   for (;;) {
-    struct stat st{};
-    if (::lstat(host.c_str(), &st) == 0 && st.st_uid == ::getuid()) ::unlink(host.c_str());
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int err = errno;
-    if (fd >= 0) {
-      bool ok = ::write(fd, path.data(), path.size()) == static_cast<ssize_t>(path.size());
-      err = errno;
-      ok = ::close(fd) == 0 && ok;
-      if (ok) return true;
-      ::unlink(host.c_str());
-    }
+    int err = handover_write(path);
+    if (err == 0) return true;
     disk_kind kind = classify(err);
     if (kind == disk_kind::none) kind = disk_kind::io;
     if (!disk_error(s, kind)) return false;
@@ -376,87 +296,96 @@ bool ask_cancel(const selector& s) {
     jprint("[space/esc]):");
     null_color();
     int k = getkey_org();
-    if (k == 'y' || k == 'Y' || k == 0x0D || k == 'n' || k == 'N' || k == ' ' || k == 0x1B) {
-      locate(0, s.last_row());
-      clear_to_end();
-      return k == 'y' || k == 'Y' || k == 0x0D;
+    bool yes = k == 'y' || k == 'Y' || k == KEY_CR;
+    if (yes || k == 'n' || k == 'N' || k == KEY_SPACE || k == KEY_ESC) {
+      draw_clear_row(s.last_row());
+      return yes;
     }
   }
 }
 
 // ---- path editing
 
+// The path and mask being edited, in insert or overwrite mode, and the first
+// byte shown in the field (the field scrolls to keep the cursor in view).
 struct path_editor {
-  std::string text;
-  std::size_t pos = 0;
+  text_line line{PATH_TEXT_MAX};
   bool insert = false;
-
-  std::size_t len_at(std::size_t p) const {
-    return p < text.size() && lead(static_cast<unsigned char>(text[p])) && p + 1 < text.size() ? 2 : 1;
-  }
-  std::size_t prev(std::size_t p) const {
-    std::size_t i = 0, last = 0;
-    while (i < p) {
-      last = i;
-      i += len_at(i);
-    }
-    return last;
-  }
+  std::size_t first = 0;
 };
 
-void draw_path(const selector& s, const path_editor& ed) {
-  locate(0, 2);
-  color(s.set.tag2.c_str());
-  jprint("ファイル名　");
-  null_color();
-  std::string before = ed.text.substr(0, ed.pos);
-  std::size_t n = ed.pos < ed.text.size() ? ed.len_at(ed.pos) : 0;
-  jprint(before.c_str());
-  color(s.set.tag12.c_str());
-  jprint(n ? ed.text.substr(ed.pos, n).c_str() : " ");
-  null_color();
-  std::string after = n ? ed.text.substr(ed.pos + n) : "";
-  int used = static_cast<int>(ed.pos + (n ? n : 1) + after.size());
-  jprint(after.c_str());
-  jprint(std::string(static_cast<std::size_t>(std::max(0, PATH_MAX_LEN + 1 - used)), ' ').c_str());
-  clear_to_end();
-  locate(12 + static_cast<int>(ed.pos), 2);
+// Moves the start of the field so that the cursor and the character under
+// it are in view.
+void scroll_into_view(path_editor& ed) {
+  const text_line& t = ed.line;
+  if (t.pos < ed.first) ed.first = t.pos;
+  std::size_t need = t.pos + std::max<std::size_t>(1, t.char_len());
+  while (need - ed.first > PATH_FIELD + 1) ed.first += sjis_char_len(t.text, ed.first);
 }
 
-// Applies one editing key; false when the key ends the editing.
+void draw_path(const selector& s, path_editor& ed) {
+  scroll_into_view(ed);
+  const text_line& t = ed.line;
+  draw_coloured(s.set.tag2.c_str(), 0, 2, "ファイル名　");
+  std::string_view text = t.text;
+  std::size_t n = t.char_len();
+  jprint(std::string(text.substr(ed.first, t.pos - ed.first)).c_str());
+  color(s.set.tag12.c_str());
+  jprint(n ? std::string(text.substr(t.pos, n)).c_str() : " ");
+  null_color();
+  std::size_t used = t.pos - ed.first + std::max<std::size_t>(n, 1);
+  std::string_view after = text.substr(t.pos + n);
+  std::size_t room = PATH_FIELD + 1 > used ? PATH_FIELD + 1 - used : 0;
+  jprint(draw_fit(after, room, room).c_str());
+  draw_clear_from(scr_cursor_x(), 2);
+  locate(12 + static_cast<int>(t.pos - ed.first), 2);
+}
+
+// To the start of the previous path component (just after a backslash).
+void previous_component(text_line& t) {
+  t.left();
+  while (t.pos > 0 && t.text[sjis_prev_start(t.text, t.pos)] != '\\') t.left();
+}
+
+// To the start of the next path component.
+void next_component(text_line& t) {
+  while (!t.at_end() && t.text[t.pos] != '\\') t.right();
+  t.right();
+}
+
+// Applies one editing key.
 void edit_key(path_editor& ed, int k) {
-  std::string& t = ed.text;
+  text_line& t = ed.line;
   switch (k) {
-    case 0x13: if (ed.pos > 0) ed.pos = ed.prev(ed.pos); return;
-    case 0x04: if (ed.pos < t.size()) ed.pos += ed.len_at(ed.pos); return;
-    case 0x14: ed.pos = 0; return;
-    case 0x02: ed.pos = t.size(); return;
-    case 0x01:  // to the previous component (the start after a backslash)
-      if (ed.pos > 0) ed.pos = ed.prev(ed.pos);
-      while (ed.pos > 0 && t[ed.prev(ed.pos)] != '\\') ed.pos = ed.prev(ed.pos);
-      return;
-    case 0x06:  // to the next component
-      while (ed.pos < t.size() && t[ed.pos] != '\\') ed.pos += ed.len_at(ed.pos);
-      if (ed.pos < t.size()) ++ed.pos;
-      return;
-    case 0x07: if (ed.pos < t.size()) t.erase(ed.pos, ed.len_at(ed.pos)); return;
-    case 0x08:
-      if (ed.pos > 0) {
-        ed.pos = ed.prev(ed.pos);
-        t.erase(ed.pos, ed.len_at(ed.pos));
-      }
-      return;
-    case 0x19: t.resize(ed.pos); return;
-    case 0x16: ed.insert = !ed.insert; return;
-    default: break;
+    case KEY_CTRL_S: t.left(); return;
+    case KEY_CTRL_D: t.right(); return;
+    case KEY_CTRL_T: t.home(); return;
+    case KEY_CTRL_B: t.end(); return;
+    case KEY_CTRL_A: previous_component(t); return;
+    case KEY_CTRL_F: next_component(t); return;
+    case KEY_CTRL_G: t.erase(); return;
+    case KEY_BS: t.backspace(); return;
+    case KEY_CTRL_Y: t.cut(); return;
+    case KEY_CTRL_V: ed.insert = !ed.insert; return;
+    default: return;
   }
+}
+
+// A typed character, inserted or written over the one at the cursor; a
+// beep when it does not fit. A lead byte takes the next key as its second
+// byte (and is dropped with it when that key cannot be one).
+void type_char(path_editor& ed, int k) {
+  std::string ch(1, static_cast<char>(k));
+  if (sjis_is_lead(static_cast<unsigned char>(k))) ch += static_cast<char>(getkey_org());
+  if (!text_is_char(ch)) return;
+  bool fits = ed.insert ? ed.line.insert(ch) : ed.line.overwrite(ch);
+  if (!fits) beep();
 }
 
 // Edits the path and mask on line 3; true with the new text in `out`.
 bool edit_path(selector& s, std::string& out) {
   path_editor ed;
-  ed.text = fit(s.dir + s.mask, PATH_MAX_LEN, 0);
-  ed.pos = ed.text.size();
+  ed.line.set(s.dir + s.mask);
   draw_help(s, HELP_EDIT);
   show_cursor(true);
   bool done = false, accepted = false;
@@ -464,29 +393,21 @@ bool edit_path(selector& s, std::string& out) {
     draw_title(s, ed.insert);
     draw_path(s, ed);
     int k = getkey_org();
-    if (k == 0x0D) {
+    if (k == KEY_CR) {
       done = accepted = true;
-    } else if (k == 0x15 || k == 0x09) {
+    } else if (k == KEY_CTRL_U || k == KEY_TAB) {
       done = true;
-    } else if (k == 0x1B) {
+    } else if (k == KEY_ESC) {
       done = ask_cancel(s);
-    } else if (k < 0x20 || k == 0x7F) {
-      edit_key(ed, k);
+    } else if (key_is_text(k)) {
+      type_char(ed, k);
     } else {
-      std::string ch(1, static_cast<char>(k));
-      if (lead(static_cast<unsigned char>(k))) ch += static_cast<char>(getkey_org());
-      std::size_t replaced = !ed.insert && ed.pos < ed.text.size() ? ed.len_at(ed.pos) : 0;
-      if (ed.text.size() - replaced + ch.size() > PATH_MAX_LEN) {
-        beep();
-        continue;
-      }
-      ed.text.replace(ed.pos, replaced, ch);
-      ed.pos += ch.size();
+      edit_key(ed, k);
     }
   }
   show_cursor(false);
   draw_title(s, false);
-  out = ed.text;
+  out = ed.line.text;
   return accepted;
 }
 
@@ -510,13 +431,23 @@ void move_to(selector& s, int to, bool beep_when_impossible) {
   }
 }
 
-std::string home_dir(const selector& s) {
+// The directory HOME names, as a DOS directory: a host path is mapped back
+// through the drive table, a DOS path ("C:\USERS\TARO", as TMP may be
+// written) is taken as it is. Empty when HOME is not set or cannot be read.
+std::string home_dos_dir() {
   const char* home = std::getenv("HOME");
-  std::string dos;
-  if (home && *home && ::access(home, R_OK | X_OK) == 0 && zorfile_host_to_dos(home, dos)) {
-    if (dos.back() != '\\') dos += '\\';
-    return dos;
-  }
+  std::string host, dos, mask;
+  if (!home || !*home || !env_dir_host(home, host) || ::access(host.c_str(), R_OK | X_OK) != 0)
+    return {};
+  std::string sjis = host_to_sjis(home);
+  bool dos_form = sjis_find(sjis, '\\') != std::string::npos || (sjis.size() >= 2 && sjis[1] == ':');
+  if (dos_form) return zorfile_complete(dos_dir_slash(sjis), dos, mask) ? dos : std::string();
+  return zorfile_host_to_dos(host, dos) ? dos_dir_slash(dos) : std::string();
+}
+
+std::string home_dir(const selector& s) {
+  std::string dos = home_dos_dir();
+  if (!dos.empty()) return dos;
   std::string dir, mask;
   zorfile_complete("", dir, mask);
   return dir.empty() ? s.dir : dir;
@@ -528,17 +459,17 @@ bool list_loop(selector& s, std::string& chosen) {
     int k = getkey_org();
     int n = static_cast<int>(s.list.size());
     switch (k) {
-      case 0x13: case 0x01: move_to(s, s.cur - 1, false); break;
-      case 0x04: case 0x06: move_to(s, s.cur + 1, false); break;
-      case 0x05: move_to(s, s.cur - COLS, false); break;
-      case 0x18: move_to(s, s.cur + COLS, false); break;
-      case 0x12: move_to(s, s.cur >= s.page() ? s.cur - s.page() : -1, true); break;
-      case 0x03:
+      case KEY_CTRL_S: case KEY_CTRL_A: move_to(s, s.cur - 1, false); break;
+      case KEY_CTRL_D: case KEY_CTRL_F: move_to(s, s.cur + 1, false); break;
+      case KEY_CTRL_E: move_to(s, s.cur - COLS, false); break;
+      case KEY_CTRL_X: move_to(s, s.cur + COLS, false); break;
+      case KEY_CTRL_R: move_to(s, s.cur >= s.page() ? s.cur - s.page() : -1, true); break;
+      case KEY_CTRL_C:
         move_to(s, s.cur / s.page() < (n - 1) / s.page() ? std::min(s.cur + s.page(), n - 1) : -1, true);
         break;
-      case 0x14: move_to(s, 0, false); break;
-      case 0x02: move_to(s, n - 1, false); break;
-      case 0x0D: {
+      case KEY_CTRL_T: move_to(s, 0, false); break;
+      case KEY_CTRL_B: move_to(s, n - 1, false); break;
+      case KEY_CR: {
         if (!new_file_state(s) && s.list[static_cast<std::size_t>(s.cur)].dir) {
           const std::string& name = s.list[static_cast<std::size_t>(s.cur)].name;
           std::string parent, child;
@@ -552,7 +483,7 @@ bool list_loop(selector& s, std::string& chosen) {
         chosen = s.dir + (new_file_state(s) ? s.mask : s.list[static_cast<std::size_t>(s.cur)].name);
         return true;
       }
-      case 0x09: {
+      case KEY_TAB: {
         std::string text, dir, mask;
         bool edited = edit_path(s, text);
         if (edited && zorfile_complete(text, dir, mask)) {
@@ -576,8 +507,8 @@ bool list_loop(selector& s, std::string& chosen) {
         break;
       }
       case '/': change_dir(s, home_dir(s), ""); break;
-      case 'Q': case 'q': case 0x15: return false;
-      case 0x1B:
+      case 'Q': case 'q': case KEY_CTRL_U: return false;
+      case KEY_ESC:
         if (ask_cancel(s)) return false;
         break;
       default: break;
@@ -597,14 +528,10 @@ std::string normalise(const std::string& dir) {
     }
     comp.clear();
   };
-  for (std::size_t i = 3; i < dir.size(); ++i) {
-    if (lead(static_cast<unsigned char>(dir[i])) && i + 1 < dir.size()) {
-      comp += dir.substr(i++, 2);
-    } else if (dir[i] == '\\' || dir[i] == '/') {
-      flush();
-    } else {
-      comp += dir[i];
-    }
+  for (std::size_t i = 3; i < dir.size(); i += sjis_char_len(dir, i)) {
+    std::size_t n = sjis_char_len(dir, i);
+    if (n == 1 && (dir[i] == '\\' || dir[i] == '/')) flush();
+    else comp += dir.substr(i, n);
   }
   flush();
   std::string out = dir.substr(0, 3);
@@ -633,18 +560,13 @@ bool zorfile_complete(const std::string& text_in, std::string& dir, std::string&
   } else {
     text = prefix + text.substr(1);
   }
+  std::size_t back = sjis_rfind(text, '\\'), slash = sjis_rfind(text, '/');
   std::size_t cut = 2;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ++i;
-    else if (text[i] == '\\' || text[i] == '/') cut = i;
-  }
+  if (back != std::string::npos) cut = back;
+  if (slash != std::string::npos && (back == std::string::npos || slash > back)) cut = slash;
   mask = text.substr(cut + 1);
   if (mask.empty()) mask = "*.*";
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(mask[i]);
-    if (lead(c) && i + 1 < mask.size()) ++i;
-    else if (c >= 'a' && c <= 'z') mask[i] = static_cast<char>(c - 'a' + 'A');
-  }
+  sjis_upper(mask);
   dir = normalise(text.substr(0, cut + 1));
   return true;
 }
@@ -677,10 +599,10 @@ bool zorfile_host_to_dos(const std::string& host_in, std::string& dos) {
 int zorfile_run(const std::string& start) {
   selector s;
   s.set = read_settings();
-  s.lines = s.set.found ? 6 : 20;
+  // Alone, the list takes the rows a taller terminal has (20 on 24 or 25).
+  s.lines = s.set.found ? 6 : std::max(20, scr_rows() - 5);
   show_cursor(false);
-  locate(0, 1);
-  jprint("ディレクトリ情報の読み込み中です。しばらくお待ちください・・・");
+  draw_text(0, 1, "ディレクトリ情報の読み込み中です。しばらくお待ちください・・・");
   if (!zorfile_complete(start.empty() ? "*.*" : start, s.dir, s.mask)) {
     disk_error(s, disk_kind::unknown_unit);
     if (!zorfile_complete("*.*", s.dir, s.mask)) {

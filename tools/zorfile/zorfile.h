@@ -1,7 +1,7 @@
 // The file selector: shows the files of a directory in columns, lets the
 // user walk through directories (or type a path and mask) and hands the
 // chosen full DOS path back in the file "$$$.TMP" of the TMP / TEMP
-// directory (handover_path() of zor/console/lineinput.h).
+// directory (handover_path() of zor/console/handover.h).
 //
 // It runs on whatever console is set up (the host terminal, or the headless
 // screen of the tests). The settings of the program that started it (the

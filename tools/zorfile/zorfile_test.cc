@@ -14,6 +14,7 @@
 #include "platform/sjis/sjis.h"
 #include "tools/zorfile/zorfile.h"
 #include "zor/console/console.h"
+#include "zor/console/settings.h"
 
 namespace {
 
@@ -204,11 +205,60 @@ TEST_F(zorfile_test, PathEditorKeys) {
 
 TEST_F(zorfile_test, PathTooLongBeeps) {
   std::string keys = "\t\x16";
-  keys += std::string(70, 'A');
+  keys += std::string(260, 'A');
   keys += "\x15q";
   headless_keys(keys);
   zorfile_run("*.db");
   EXPECT_GT(scr_take_bells(), 0);
+}
+
+// A path longer than the 65-column field scrolls in it and is kept whole:
+// Tab then Return stays in the same folder.
+TEST_F(zorfile_test, LongPathIsEditedWhole) {
+  std::string deep = root + "/" + std::string(40, 'a') + "/" + std::string(40, 'b');
+  ASSERT_EQ(mkdir((root + "/" + std::string(40, 'a')).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  std::ofstream(deep + "/x.db") << "x";
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  std::string dos_deep = host_to_sjis(dos_root) + std::string(40, 'a') + "\\" + std::string(40, 'b') + "\\";
+  ASSERT_GT(dos_deep.size(), 65u);
+  // While the field is edited, its end is in view and the cursor inside 80 columns.
+  headless_keys("\t");
+  try {
+    zorfile_run("*.db");
+  } catch (const kbd_script_end&) {
+  }
+  EXPECT_NE(row(2).find(std::string(20, 'b') + "\\*.DB"), std::string::npos) << row(2);
+  EXPECT_LT(scr_cursor_x(), 80);
+  EXPECT_EQ(scr_cursor_y(), 2);
+  headless_start(80, 25);
+  EXPECT_EQ(run("\t\r\x04\r"), ZORFILE_CHOSEN);  // "..", x.db
+  EXPECT_EQ(handover(), dos_deep + "x.db");
+}
+
+// "/" goes to HOME: a host folder whose name ends in 表 (second byte 0x5C),
+// or a folder written in DOS form as TMP may be.
+TEST_F(zorfile_test, HomeKeyFindsEveryKindOfHome) {
+  const char* old = getenv("HOME");
+  std::string saved = old ? old : "";
+  mkdir((root + u8"/表").c_str(), 0755);
+  std::ofstream(root + u8"/表/h.db") << "x";
+  mkdir((root + "/empty/home2").c_str(), 0755);
+  std::ofstream(root + "/empty/home2/h.db") << "x";
+  struct Case {
+    std::string home, chosen;
+  } cases[] = {
+      {root + u8"/表", host_to_sjis(dos_root) + "表\\h.db"},
+      {"D:\\HOME2", "D:\\HOME2\\h.db"},
+      {"d:\\home2\\", "D:\\home2\\h.db"},  // as written, as a typed path is
+  };
+  for (const Case& c : cases) {
+    setenv("HOME", c.home.c_str(), 1);
+    headless_start(80, 25);
+    EXPECT_EQ(run("/\x04\r"), ZORFILE_CHOSEN) << c.home;  // "..", h.db
+    EXPECT_EQ(handover(), c.chosen) << c.home;
+  }
+  setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(zorfile_test, UnknownDriveMessage) {

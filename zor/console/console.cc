@@ -113,33 +113,6 @@ static struct colour_init {
   colour_init() { colour_defaults(); }
 } colour_made;
 
-// ---- settings block
-
-std::string settings_block() {
-  std::string b(SETTINGS_SIZE, '\0');
-  std::memcpy(&b[0], "/mel'coru/", 10);
-  auto put16 = [&](int at, int v) {
-    b[static_cast<std::size_t>(at)] = static_cast<char>(v & 0xFF);
-    b[static_cast<std::size_t>(at + 1)] = static_cast<char>((v >> 8) & 0xFF);
-  };
-  put16(0x2B, CURSOR_OFF);
-  std::memcpy(&b[0x34], colour_table, sizeof colour_table);
-  std::memcpy(&b[0x381], ON, sizeof ON);
-  std::memcpy(&b[0x38C], OFF, sizeof OFF);
-  put16(0x47B, MACHINE);
-  return b;
-}
-
-void settings_export() {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : settings_block()) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  ::setenv(SETTINGS_ENV, hex.c_str(), 1);
-}
-
 // ---- detection
 
 int PC9801_check() { return 0; }

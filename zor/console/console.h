@@ -39,7 +39,8 @@ extern int tabstop;          // tab width of CHAR_SIZE (TAB= key), 4
 extern const char* test_ptr[100];  // row starts made by count_text
 
 // ---- colour strings: 13 slots of 65 bytes, TAGn (n <= 12, 56 bytes) then
-// TAG(n+13) (9 bytes); the slot layout is part of the settings block.
+// TAG(n+13) (9 bytes); the slot layout is part of the settings block
+// (settings.h).
 constexpr int TAG_SLOT = 65, TAG_LONG = 56, TAG_SHORT = 9, TAG_COUNT = 26;
 extern char colour_table[13 * TAG_SLOT];
 char* tag(int n);            // TAGn, 0..25
@@ -58,15 +59,6 @@ enum char_class { CC_ONE = 0, CC_CONTROL = 1, CC_TAB = 2, CC_END = 3, CC_KANJI =
                   CC_FF = 5, CC_KANJI_UNASSIGNED = 6 };
 constexpr int CC_WORDSEP = 8, CC_SPECIAL = 0x10;
 
-// ---- the settings block handed to the file selector: the 10-byte marker
-// "/mel'coru/" and at fixed distances CURSOR_OFF (0x2B), the colour table
-// (0x34), ON (0x381), OFF (0x38C), MACHINE (0x47B); 16-bit values little-endian.
-constexpr int SETTINGS_SIZE = 0x47D;
-std::string settings_block();
-// The environment variable that carries it to a child, as hexadecimal text.
-constexpr const char* SETTINGS_ENV = "ZOR_SETTINGS";
-void settings_export();   // puts the current block into the environment
-
 // ---- detection and installation
 int PC9801_check();       // 0 on this host (no PC-9801 BIOS signature)
 int J3100_check();        // 0 on this host
@@ -83,8 +75,10 @@ void console_install();
 
 // ---- the console on the host
 // Starts the console on the host terminal: a screen of WIDTH_X columns and
-// `rows` rows (0: 25), raw keys, the shared key definitions, and the
-// layer's own console output (the "dir" listing) shown on the screen.
+// `rows` rows (0: the rows the terminal has, 24 at the least, so an 80x24
+// terminal works: the PC screens' 25th row was the function-key row), raw
+// keys, the shared key definitions, and the layer's own console output (the
+// "dir" listing) shown on the screen.
 // False when standard input or output is not a terminal.
 bool console_open(int rows = 0);
 // Restores the terminal (also done at exit and on fatal signals).

@@ -247,38 +247,6 @@ TEST(Console, CountTextSplitsRows) {
   WIDTH_X = 80;
 }
 
-TEST(Console, SettingsBlockLayout) {
-  MACHINE = 2;
-  CURSOR_OFF = 1;
-  colour_defaults();
-  set_tag(0, "44");
-  std::strcpy(ON, "[?25h");
-  std::string b = settings_block();
-  ASSERT_EQ(b.size(), static_cast<std::size_t>(SETTINGS_SIZE));
-  EXPECT_EQ(b.substr(0, 10), "/mel'coru/");
-  EXPECT_EQ(b[0x2B], 1);
-  EXPECT_EQ(b[0x2C], 0);
-  EXPECT_STREQ(&b[0x34], "44");
-  EXPECT_STREQ(&b[0xB6], "36;7");   // TAG2
-  EXPECT_STREQ(&b[0x138], "35;7");  // TAG4
-  EXPECT_STREQ(&b[0x1BA], "33;7");  // TAG6
-  EXPECT_STREQ(&b[0x1FB], "33");    // TAG7
-  EXPECT_STREQ(&b[0x27D], "33");    // TAG9
-  EXPECT_STREQ(&b[0x2BE], "31;7");  // TAG10
-  EXPECT_STREQ(&b[0x340], "36;7");  // TAG12
-  EXPECT_STREQ(&b[0x381], "[?25h");
-  EXPECT_STREQ(&b[0x38C], "[>5h");
-  EXPECT_EQ(b[0x47B], 2);
-  EXPECT_STREQ(&b[0x34 + 56], "33;7");  // TAG13 after TAG0 in its slot
-  EXPECT_STREQ(TAG14, "7");             // the J-3100 defaults
-  EXPECT_STREQ(TAG15, "1");
-  EXPECT_FALSE(set_tag(13, "1234567890"));  // 9-byte slot: cut
-  EXPECT_STREQ(TAG13, "12345678");
-  MACHINE = 0;
-  std::strcpy(ON, "[>5l");
-  colour_defaults();
-}
-
 TEST(Keyboard, PcNineEightKeysetAndRestore) {
   headless_start();
   keydef_reset_all();  // the machine's own definitions

@@ -1,17 +1,15 @@
 #include "zor/console/lineinput.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
-#include "platform/dos/child.h"
-#include "platform/dos/path.h"
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
+#include "zor/console/handover.h"
 #include "zor/console/keyboard.h"
+#include "zor/console/keycodes.h"
+#include "zor/console/textline.h"
 
 namespace {
 
@@ -28,82 +26,89 @@ void default_chg(int from, int to) {
 void default_fep_off() {}
 void default_text_max(int, int) {}
 
-bool lead(unsigned char c) { return sjis_is_lead(c); }
-
-// Length of the text cut to at most max bytes without splitting a character.
-std::size_t whole_chars(const std::string& s, std::size_t max) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n = lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-    if (i + n > max) break;
-    i += n;
-  }
-  return i;
-}
-
-// Upper-cases the single-byte letters, leaving double-byte characters alone.
-void upper_single(std::string& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (lead(c) && i + 1 < s.size()) ++i;
-    else if (c >= 'a' && c <= 'z') s[i] = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
-// The text being edited and its cursor (a byte offset, which is also the
-// column offset: a double-byte character is two bytes and two columns).
-struct editor {
-  std::string text;
-  std::size_t pos = 0;
-  std::size_t max;
+// The line on the screen: its text model and where it is drawn. The cursor
+// offset in bytes is also its column offset (a double-byte character is two
+// bytes and two columns).
+struct input_line {
+  text_line line;
   int x, y;
 
-  void place() { locate(x + static_cast<int>(pos), y); }
-  // Redraws from the cursor to the end, then `extra` blanks.
-  void redraw_rest(int extra) {
-    place();
-    jprint(text.substr(pos).c_str());
-    jprint(std::string(static_cast<std::size_t>(extra), ' ').c_str());
-    place();
-  }
-  std::size_t char_at() const {
-    return lead(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
-  }
-  std::size_t char_before() const {
-    return pos >= 2 && nthctype(text.c_str(), static_cast<int>(pos - 1)) == 2 ? 2 : 1;
-  }
-  void insert(const std::string& bytes) {
-    if (text.size() + bytes.size() > max) return;
-    text.insert(pos, bytes);
-    redraw_rest(0);
-    pos += bytes.size();
+  void place() const { locate(x + static_cast<int>(line.pos), y); }
+  // Redraws the text from byte `from` to its end, then `extra` blanks, and
+  // puts the cursor back.
+  void redraw_from(std::size_t from, std::size_t extra) const {
+    locate(x + static_cast<int>(from), y);
+    jprint(line.text.substr(from).c_str());
+    jprint(std::string(extra, ' ').c_str());
     place();
   }
-  void erase_here() {
-    if (pos >= text.size()) return;
-    std::size_t n = char_at();
-    text.erase(pos, n);
-    redraw_rest(2);
+  void insert(std::string_view bytes) {
+    std::size_t from = line.pos;
+    if (line.insert(bytes)) redraw_from(from, 0);
   }
-  void replace_all(const std::string& with) {
-    std::size_t old = text.size();
-    pos = 0;
-    text = with.substr(0, whole_chars(with, max));
-    redraw_rest(old > text.size() ? static_cast<int>(old - text.size()) : 0);
-    pos = text.size();
-    place();
+  void erase() {
+    if (line.erase()) redraw_from(line.pos, 2);
+  }
+  // Replaces the whole text, blanking what the old one covered.
+  void replace(std::string_view with) {
+    std::size_t old = line.text.size();
+    line.set(with);
+    redraw_from(0, old > line.text.size() ? old - line.text.size() : 0);
   }
 };
 
-// Reads the selector's hand-over into buf and removes the file; the rows
-// the selector covered are repainted as the caller asked.
-void after_selector(int code, editor& ed, int redraw) {
+// A typed character: a single byte, or a lead byte and the next key as its
+// second byte. A lead byte whose next key is no second byte is dropped with
+// that key.
+void type_char(input_line& in, int key) {
+  std::string ch(1, static_cast<char>(key));
+  if (sjis_is_lead(static_cast<unsigned char>(key))) ch += static_cast<char>(console_getkey());
+  if (text_is_char(ch)) in.insert(ch);
+}
+
+// Ctrl-K then Ctrl-C: the editor's marked block, as much as fits.
+void paste_block(input_line& in) {
+  if (console_getkey() != KEY_CTRL_C || !blk_begin || !blk_end || blk_end <= blk_begin) return;
+  std::string_view block(blk_begin, static_cast<std::size_t>(blk_end - blk_begin));
+  in.insert(block.substr(0, sjis_cut(block, in.line.room())));
+}
+
+// One editing key (not Return or Escape).
+void edit_key(input_line& in, int key) {
+  text_line& t = in.line;
+  switch (key) {
+    case KEY_CTRL_D: t.right(); in.place(); break;
+    case KEY_CTRL_S: t.left(); in.place(); break;
+    case KEY_BS:
+      if (t.left()) {
+        in.place();
+        in.erase();
+      }
+      break;
+    case KEY_CTRL_G: in.erase(); break;
+    case KEY_CTRL_E: in.replace(dup_buffer ? dup_buffer : ""); break;
+    case KEY_CTRL_K: paste_block(in); break;
+    case KEY_CTRL_X: in.replace(""); break;
+    case KEY_CTRL_Y: {
+      std::size_t old = t.text.size();
+      t.cut();
+      in.redraw_from(t.pos, old - t.pos);
+      break;
+    }
+    default:
+      if (key_is_text(key)) type_char(in, key);
+      break;
+  }
+}
+
+// Reads the selector's hand-over into the line and removes the file; the
+// rows the selector covered are repainted as the caller asked.
+void after_selector(int code, input_line& in, int redraw) {
   if (code == 0) {
-    std::string line;
-    if (handover_read(line, ed.max)) {
-      upper_single(line);
-      ed.text = line;
-      ed.pos = line.size();
+    std::string chosen;
+    if (handover_read(chosen, in.line.limit)) {
+      sjis_upper(chosen);
+      in.line.set(chosen);
     }
     ::unlink(handover_path().c_str());
   }
@@ -112,6 +117,13 @@ void after_selector(int code, editor& ed, int redraw) {
     locate(0, 2);
     jprint("\x1b[K");
   }
+}
+
+void remember(const std::string& text) {
+  if (text.empty() || !dup_buffer) return;
+  std::size_t n = sjis_cut(text, DUP_MAX);
+  std::memcpy(dup_buffer, text.data(), n);
+  dup_buffer[n] = '\0';
 }
 
 }  // namespace
@@ -130,114 +142,34 @@ void (*console_set_text_max)(int, int) = default_text_max;
 
 int nthctype(const char* s, int n) {
   if (!s || n < 0) return 0;
-  int i = 0;
-  while (i < n && s[i]) {
-    if (lead(static_cast<unsigned char>(s[i])) && s[i + 1]) i += 2;
-    else ++i;
-  }
-  if (i > n) return 2;
-  return s[i] && lead(static_cast<unsigned char>(s[i])) && s[i + 1] ? 1 : 0;
-}
-
-std::string handover_path() {
-  const char* v = std::getenv("TMP");
-  if (!v) v = std::getenv("TEMP");
-  std::string dir = v ? v : "";
-  if (dir.empty()) return "$$$.TMP";
-  std::string sjis = host_to_sjis(dir);
-  bool dos_form = sjis.find('\\') != std::string::npos || (sjis.size() >= 2 && sjis[1] == ':');
-  if (!dos_form) return dir + (dir.back() == '/' ? "" : "/") + "$$$.TMP";
-  bool ends_in_backslash =
-      sjis.back() == '\\' && nthctype(sjis.c_str(), static_cast<int>(sjis.size() - 1)) != 2;
-  std::string name = sjis + (ends_in_backslash ? "" : "\\") + "$$$.TMP";
-  return dos_host_path(name.c_str());
-}
-
-bool handover_read(std::string& line, std::size_t max) {
-  int fd = ::open(handover_path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  if (n < 0) return false;
-  std::string text(buf, static_cast<std::size_t>(n));
-  std::size_t end = text.find_first_of("\r\n");
-  if (end != std::string::npos) text.resize(end);
-  line = text.substr(0, whole_chars(text, max));
-  return true;
-}
-
-int run_zorfile(const char* pattern) {
-  settings_export();
-  int code = dos_spawn("zorfile.exe", {pattern ? pattern : "*.*"});
-  ::unsetenv(SETTINGS_ENV);
-  return code;
+  return sjis_byte_kind(s, static_cast<std::size_t>(n));
 }
 
 int line_input(char* buf, int size, int x, int y, int selector, const char* pattern, int redraw) {
   if (!buf || size <= 0) return 27;
-  editor ed{std::string(), 0, static_cast<std::size_t>(size - 1), x, y};
+  input_line in{text_line(static_cast<std::size_t>(size - 1)), x, y};
   buf[0] = '\0';
   msg_status = 1;
-  ed.place();
+  in.place();
   cursor_on();
   int key = 0;
   for (;;) {
     key = console_getkey();
-    if (key == 0x0D || key == 0x1B) break;
-    unsigned char c = static_cast<unsigned char>(key);
-    if (lead(c)) {
-      int second = console_getkey();
-      ed.insert(std::string{static_cast<char>(c), static_cast<char>(second)});
-    } else if (c >= 0x20 && c != 0x7F) {
-      ed.insert(std::string(1, static_cast<char>(c)));
-    } else if (c == 0x04) {
-      if (ed.pos < ed.text.size()) ed.pos += ed.char_at();
-      ed.place();
-    } else if (c == 0x13 || c == 0x08) {
-      if (ed.pos > 0) {
-        ed.pos -= ed.char_before();
-        ed.place();
-        if (c == 0x08) ed.erase_here();
-      }
-    } else if (c == 0x07) {
-      ed.erase_here();
-    } else if (c == 0x05) {
-      ed.replace_all(dup_buffer ? dup_buffer : "");
-    } else if (c == 0x0B) {
-      if (console_getkey() == 0x03 && blk_begin && blk_end && blk_end > blk_begin) {
-        std::string block(blk_begin, static_cast<std::size_t>(blk_end - blk_begin));
-        std::size_t room = ed.max - ed.text.size();
-        ed.insert(block.substr(0, whole_chars(block, room)));
-      }
-    } else if (c == 0x18) {
-      std::size_t old = ed.text.size();
-      ed.text.clear();
-      ed.pos = 0;
-      ed.redraw_rest(static_cast<int>(old));
-    } else if (c == 0x19) {
-      std::size_t old = ed.text.size();
-      ed.text.resize(ed.pos);
-      ed.redraw_rest(static_cast<int>(old - ed.pos));
-    }
+    if (key == KEY_CR || key == KEY_ESC) break;
+    edit_key(in, key);
   }
-  if (key == 0x1B) ed.text.clear();
-  if (key == 0x0D && ed.text.empty() && selector == 1) {
+  if (key == KEY_ESC) in.line.clear();
+  if (key == KEY_CR && in.line.text.empty() && selector == 1) {
     int code = run_zorfile(pattern);
-    if (code >= 0) after_selector(code, ed, redraw);
+    if (code >= 0) after_selector(code, in, redraw);
   }
-  std::memcpy(buf, ed.text.data(), ed.text.size());
-  buf[ed.text.size()] = '\0';
-  if (!ed.text.empty() && dup_buffer) {
-    std::size_t n = ed.text.size() < DUP_MAX ? ed.text.size() : DUP_MAX;
-    std::memcpy(dup_buffer, ed.text.data(), n);
-    dup_buffer[n] = '\0';
-  }
+  std::memcpy(buf, in.line.text.data(), in.line.text.size());
+  buf[in.line.text.size()] = '\0';
+  remember(in.line.text);
   cursor_off();
   msg_status = 0;
   return key;
 }
-
 int yes_no(const char* question, int row, int cancel, int ask) {
   console_fep_off();
   msg_status = 1;
@@ -263,14 +195,14 @@ int yes_no(const char* question, int row, int cancel, int ask) {
     locate(width, row);
     int key = console_getkey();
     if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-    if (key == 0x0D) key = 'Y';
-    else if (key == ' ') key = 'N';
-    else if (key == 0x1B) key = cancel == 1 ? 27 : 'N';
+    if (key == KEY_CR) key = 'Y';
+    else if (key == KEY_SPACE) key = 'N';
+    else if (key == KEY_ESC) key = cancel == 1 ? int{KEY_ESC} : 'N';
     if (key == 'Y' || key == 'N') {
       INT21H_putc(key);
       result = key;
-    } else if (key == 27) {
-      result = 27;
+    } else if (key == KEY_ESC) {
+      result = KEY_ESC;
     }
   }
   msg_status = 0;

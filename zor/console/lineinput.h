@@ -1,15 +1,19 @@
 // One-line input and yes/no questions on the message line.
 //
-// line_input edits a Shift-JIS text in place on the screen; the text never
-// holds more than size - 1 bytes and never ends in half a double-byte
-// character. An empty line confirmed with Return can hand the choice to the
-// file selector "zorfile.exe" (run_zorfile). yes_no asks a Y/N question.
+// line_input edits a Shift-JIS text in place on the screen, binding the
+// keys to the text-and-cursor model (textline.h): the text never holds more
+// than size - 1 bytes and never ends in half a double-byte character. A
+// lead byte whose next key cannot be its second byte is dropped with that
+// key. An empty line confirmed with Return can hand the choice to the file
+// selector "zorfile.exe" (handover.h). yes_no asks a Y/N question.
 // Keys come from console_getkey; the hooks below let later modules (macro
 // key reader, screen repair, input method, message line) join in.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "zor/console/handover.h"
 
 extern char* dup_buffer;          // last non-empty line entered (3 x WIDTH_X + 1 bytes)
 extern int msg_status;            // 1 while line_input or yes_no waits
@@ -25,22 +29,8 @@ extern void (*console_fep_off)();                     // input method off; defau
 extern void (*console_set_text_max)(int row, int width);  // default none
 
 // 0 single-byte, 1 first byte, 2 second byte of a double-byte character, for
-// byte n of s (counted from the start of s).
+// byte n of s (counted from the start of s; sjis_byte_kind of platform/sjis).
 int nthctype(const char* s, int n);
-
-// The hand-over file of the file selector, as a host path: "$$$.TMP" in the
-// directory named by TMP (else TEMP), the current directory when neither is
-// set. A value in DOS form (a drive or backslashes) gets a backslash unless
-// it ends in one (a second byte 0x5C does not count) and is mapped through
-// the drive table; a host directory is used as it is.
-std::string handover_path();
-// The hand-over file's first line, at most max bytes (never half a
-// double-byte character); false when it cannot be read.
-bool handover_read(std::string& line, std::size_t max);
-// Starts "zorfile.exe" with the pattern and waits, with the settings block
-// in the environment for it; the exit code, or -1 when it could not be
-// started.
-int run_zorfile(const char* pattern);
 
 int line_input(char* buf, int size, int x, int y, int selector, const char* pattern,
                int redraw);

@@ -12,6 +12,7 @@
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
 #include "zor/console/lineinput.h"
+#include "zor/console/settings.h"
 
 namespace {
 
@@ -140,22 +141,6 @@ TEST_F(selector_fixture, HandOverLongerThanTheInputIsCut) {
   fake_selector("printf 'c:\\\\表表表表' > \"$TMP/\\$\\$\\$.TMP\"");
   input_result r = type("\r", 8, 1);
   EXPECT_EQ(r.text, "C:\\表表");  // 7 bytes at most, never half a character
-}
-
-TEST(HandoverPath, FollowsTmpThenTemp) {
-  unsetenv("TMP");
-  unsetenv("TEMP");
-  EXPECT_EQ(handover_path(), "$$$.TMP");
-  setenv("TEMP", "/var/tmp", 1);
-  EXPECT_EQ(handover_path(), "/var/tmp/$$$.TMP");
-  setenv("TMP", "/tmp/", 1);
-  EXPECT_EQ(handover_path(), "/tmp/$$$.TMP");
-  setenv("TMP", "C:\\TMP\\", 1);
-  EXPECT_EQ(handover_path(), "/tmp/$$$.TMP");
-  setenv("TMP", "C:\\TMP", 1);
-  EXPECT_EQ(handover_path(), "/tmp/$$$.TMP");
-  unsetenv("TMP");
-  unsetenv("TEMP");
 }
 
 struct question_result {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -36,7 +37,28 @@ void say_flush() {
   std::fflush(stderr);
 }
 
+// The text without its escape sequences and backspaces, for standard error
+// when it is not a terminal (a log file reads as plain lines).
+std::string plain_text(std::string_view sjis) {
+  std::string out;
+  for (std::size_t i = 0; i < sjis.size(); ++i) {
+    if (sjis[i] == '\b') continue;
+    if (sjis[i] == '\033' && i + 1 < sjis.size() && sjis[i + 1] == '[') {
+      i += 2;
+      while (i < sjis.size() && !(sjis[i] >= 0x40 && sjis[i] <= 0x7E)) ++i;
+      continue;
+    }
+    out += sjis[i];
+  }
+  return out;
+}
+
 void say(std::string_view sjis) {
+  std::string plain;
+  if (!bat_tty) {
+    plain = plain_text(sjis);
+    sjis = plain;
+  }
   if (has_non_ascii(sjis)) bat_out += sjis_to_host(sjis);
   else bat_out += sjis;
   if (bat_out.size() > 32768) say_flush();
@@ -75,7 +97,14 @@ std::string ask_line(std::size_t max) {
 
 struct bat_state {
   const bat_options* opt = nullptr;
-  std::string text;  // the whole definition file, Shift-JIS
+  // The definition file, read in pieces. text holds the commands whole (up
+  // to the #APPEND line, or the whole file when it has none); while records
+  // are cut it is the window of text not yet cut.
+  text_file file;
+  std::string text;          // Shift-JIS
+  std::size_t checked = 0;   // text[0..checked) has passed bat_text_valid
+  long checked_lines = 0;    // line ends in the text checked so far, cut or not
+  std::string head;          // the commands, kept for the second pass
   bat_reader rd;
   Cmp_Fn cmp = nullptr;
   Db_Obj* db = nullptr;
@@ -93,6 +122,61 @@ struct bat_state {
 bool fail(bat_err& err, int code, std::string_view arg = {}) { return bat_fail(err, code, arg); }
 
 void say_isam_error() { say(std::string(isammsg(isam_errno)) + "\n"); }
+
+// ---- the definition file ----
+
+std::string file_line(const bat_state& st, long line) { return st.opt->file + ":" + std::to_string(line); }
+
+// Reads the next piece of the definition file behind text and checks it
+// (errors 61: not the file's encoding, 60: not text, 8: a read error).
+bool read_piece(bat_state& st, bat_err& err) {
+  text_status s = text_read(st.file, st.text);
+  if (s == text_status::bad_char) return fail(err, 61, file_line(st, st.file.dec.bad.line));
+  if (s != text_status::ok) return fail(err, 8, st.opt->file);
+  std::string_view fresh = std::string_view(st.text).substr(st.checked);
+  long bad_line = 0;
+  std::size_t whole = fresh.size();
+  if (!bat_text_valid(fresh, &bad_line, st.file.at_end ? nullptr : &whole))
+    return fail(err, 60, file_line(st, st.checked_lines + bad_line));
+  st.checked_lines += static_cast<long>(std::count(fresh.begin(), fresh.begin() + whole, '\n'));
+  st.checked += whole;
+  return true;
+}
+
+// Reads the file up to the end of its first line beginning with "#APPEND"
+// after "#START", or to its end: the commands, which are read as lines.
+bool load_commands(bat_state& st, bat_err& err) {
+  if (text_open(st.file, st.opt->file.c_str()) != text_status::ok) return fail(err, 5, st.opt->file);
+  std::size_t line_start = 0;
+  bool started = false;
+  while (true) {
+    std::size_t nl;
+    while ((nl = st.text.find('\n', line_start)) != std::string::npos) {
+      std::string_view line = std::string_view(st.text).substr(line_start, nl - line_start);
+      line_start = nl + 1;
+      if (started && bat_starts_nocase(line, "#APPEND")) break;
+      started = started || bat_equal_nocase(line, "#START");
+    }
+    if (nl != std::string::npos || st.file.at_end) break;
+    if (!read_piece(st, err)) return false;
+  }
+  st.rd = bat_reader{st.text, 0, 0};
+  return true;
+}
+
+// Reads the file again for the second pass up to where its records begin;
+// error 17 when that is no longer the text the first pass read.
+bool reopen_for_records(bat_state& st, bat_err& err) {
+  text_close(st.file);
+  st.text.clear();
+  st.checked = 0;
+  st.checked_lines = 0;
+  if (text_open(st.file, st.opt->file.c_str()) != text_status::ok) return fail(err, 5, st.opt->file);
+  while (st.text.size() < st.head.size() && !st.file.at_end)
+    if (!read_piece(st, err)) return false;
+  if (st.text.compare(0, st.head.size(), st.head) != 0) return fail(err, 17);
+  return true;
+}
 
 // ---- the opening commands ----
 
@@ -200,7 +284,7 @@ bool read_index_name(bat_state& st, std::string_view line, std::string& name, ba
 }
 
 void show_progress(std::int32_t n) {
-  if (n % 1000 == 0) say(num("%8ld\b\b\b\b\b\b\b\b", n));
+  if (bat_tty && n % 1000 == 0) say(num("%8ld\b\b\b\b\b\b\b\b", n));
 }
 
 bool do_mkindex(bat_state& st, bat_err& err) {
@@ -257,11 +341,15 @@ struct bat_pass {
   std::size_t start = 0;  // text offset after the #APPEND line
   int date_field = 0;
   long count = 0;         // records done
-  double last_draw = 0;  // seconds, monotonic
+  double last_draw = 0;   // seconds, monotonic
+  bool drawn = false;     // the progress of the last record is on the screen
+  std::vector<long> lens;  // field lengths of the last record checked
   // Key fields of every index (field numbers from 0) and the key limit.
   std::vector<std::pair<std::string, std::vector<int>>> keys;
   std::size_t key_limit = 0;
 };
+
+long record_limit(const bat_state& st) { return st.opt->big ? BAT_RECORD_LIMIT_M : BAT_RECORD_LIMIT; }
 
 // Offers the values found so far of a broken record: into a file named on
 // standard input, or on the screen.
@@ -280,44 +368,58 @@ void offer_record(const bat_record& rec) {
   (void)ask();
 }
 
+// Progress is drawn on a terminal only, at most ten times a second (and
+// for the first record); the last state is drawn once the pass ends.
 bool draw_due(bat_pass& p) {
-  if (!bat_tty || p.count == 1) return true;
+  if (!bat_tty) return false;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   double now = static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-  if (now - p.last_draw < 0.1) return false;
+  if (p.count > 1 && now - p.last_draw < 0.1) return false;
   p.last_draw = now;
   return true;
 }
 
-// The field lengths of a record at screen row 4, and the size check of
-// the fixed-length fields (error 44).
+// The field lengths of the last record, fields 0..last, at screen row 4:
+// in full for the first record (and off a terminal), else the numbers only.
+std::string field_lines(const bat_state& st, const bat_pass& p, std::size_t last) {
+  std::string out = "\033[4;0H";
+  for (std::size_t i = 0; i <= last && i < p.lens.size(); ++i) {
+    const field_def& f = st.fields[i];
+    if (p.count == 1 || !bat_tty) {
+      out += num("(%2ld)", static_cast<long>(i) + 1) +
+             ((f.attribute & FIELD_VARIABLE) ? "不定長" : "固定長") + " " + num("%6ld", p.lens[i]) +
+             " ﾊﾞｲﾄ\n";
+    } else {
+      out += "\033[11C" + num("%6ld", p.lens[i]) + "\n";
+    }
+  }
+  return out;
+}
+
+void draw_check(const bat_state& st, const bat_pass& p) {
+  say(field_lines(st, p, p.lens.size()) + num("ﾁｪｯｸ[%5ld]レコード目終了\n", p.count));
+}
+
+// The field lengths of a record, and the size check of the fixed-length
+// fields (error 44).
 bool check_fields(bat_state& st, bat_pass& p, const bat_record& rec, bat_err& err) {
-  std::string shown_lines = "\033[4;0H";
-  bool draw = draw_due(p);
+  p.lens.clear();
   for (int i = 0; i < st.field_count; ++i) {
     const field_def& f = st.fields[i];
     long len = static_cast<long>(rec.values[i].size());
     long max = f.lines * BAT_DEF_WIDTH - 1;
-    bool too_long = !(f.attribute & FIELD_VARIABLE) && len > max;
-    if (!draw && !too_long) continue;
-    if (p.count == 1) {
-      shown_lines += num("(%2ld)", i + 1) + ((f.attribute & FIELD_VARIABLE) ? "不定長" : "固定長") +
-                     " " + num("%6ld", len) + " ﾊﾞｲﾄ\n";
-    } else {
-      shown_lines += "\033[11C" + num("%6ld", len) + "\n";
-    }
-    if (too_long) {
-      say(shown_lines);
-      say("【ｴﾗｰ!】　　　 ↑フィールド許容サイズをこえています[max=" + std::to_string(max) +
-          "]ﾊﾞｲﾄ\n");
-      say("レコードセパレーター # が抜けている可能性もあります。\n");
-      say(num("[%5ld]レコード目", p.count) + num("  固定長定義行数=[%ld]\n", f.lines));
-      offer_record(rec);
-      return fail(err, 44);
-    }
+    p.lens.push_back(len);
+    if ((f.attribute & FIELD_VARIABLE) || len <= max) continue;
+    say(field_lines(st, p, static_cast<std::size_t>(i)));
+    say("【ｴﾗｰ!】　　　 ↑フィールド許容サイズをこえています[max=" + std::to_string(max) + "]ﾊﾞｲﾄ\n");
+    say("レコードセパレーター # が抜けている可能性もあります。\n");
+    say(num("[%5ld]レコード目", p.count) + num("  固定長定義行数=[%ld]\n", f.lines));
+    offer_record(rec);
+    return fail(err, 44);
   }
-  if (draw) say(shown_lines + num("ﾁｪｯｸ[%5ld]レコード目終了\n", p.count));
+  p.drawn = draw_due(p);
+  if (p.drawn) draw_check(st, p);
   return true;
 }
 
@@ -350,7 +452,7 @@ bool check_keys(bat_pass& p, const bat_record& rec, const std::vector<std::strin
 // and its end byte, the date in its field) within what the engine takes.
 bool check_size(bat_state& st, const bat_record& rec, const std::vector<std::string_view>& values,
                 bat_err& err) {
-  long limit = st.opt->big ? BAT_RECORD_LIMIT_M : BAT_RECORD_LIMIT;
+  long limit = record_limit(st);
   long size = static_cast<long>(rec.text_length());
   if (size <= limit) {
     size = 0;
@@ -393,9 +495,23 @@ bool add_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::st
           "インデックスを作り直してください。\n");
     return fail(err, 21);
   }
-  if (p.count == 1) say("追加[    1]レコード目終了" + std::string(20, '\b'));
-  else if (draw_due(p)) say(num("%5ld\b\b\b\b\b", p.count));
+  p.drawn = draw_due(p);
+  if (p.drawn && p.count == 1) say("追加[    1]レコード目終了" + std::string(20, '\b'));
+  else if (p.drawn) say(num("%5ld\b\b\b\b\b", p.count));
   return true;
+}
+
+// The final state of a pass: on a terminal the last record's progress when
+// it was not drawn; elsewhere one line for the whole pass.
+void end_progress(const bat_state& st, const bat_pass& p) {
+  if (p.count == 0 || (bat_tty && p.drawn)) return;
+  if (p.number == 1) {
+    if (bat_tty) draw_check(st, p);
+    else say(num("ﾁｪｯｸ[%5ld]レコード目終了\n", p.count));
+  } else {
+    if (bat_tty) say(num("%5ld\b\b\b\b\b", p.count));
+    else say(num("追加[%5ld]レコード目終了\n", p.count));
+  }
 }
 
 std::string now_text() {
@@ -405,8 +521,39 @@ std::string now_text() {
   return bat_date_text(tm);
 }
 
+// Drops the text cut so far and reads the next piece of the file behind
+// what is left.
+bool read_more(bat_state& st, bat_records& rs, bat_err& err) {
+  std::size_t drop = std::min(rs.pos, st.checked);
+  st.text.erase(0, drop);
+  st.checked -= drop;
+  rs.pos -= drop;
+  if (!read_piece(st, err)) return false;
+  rs.text = st.text;
+  rs.more = !st.file.at_end;
+  return true;
+}
+
+// A record that failed its cut: what was found of it is offered (errors 20
+// and 40), and the error stays.
+bool broken_record(bat_pass& p, const bat_records& rs, const bat_record& rec, bat_err& err) {
+  if (err.code == 20) {
+    ++p.count;
+    say("\n先頭部分＝[ " + std::string(rec.values.empty() ? "" : rec.values[0]) + " ]\n");
+  } else if (err.code == 40) {
+    ++p.count;
+    say(num("\nﾃﾞｰﾀｻｲｽﾞ= [ %ld ]ﾊﾞｲﾄ以上", static_cast<long>(rs.seen)));
+  } else {
+    return false;
+  }
+  bat_err kept = err;
+  offer_record(rec);
+  err = kept;
+  return false;
+}
+
 bool run_pass(bat_state& st, bat_pass& p, bat_err& err) {
-  if (p.number == 1) {
+  if (p.number == 1 && bat_tty) {
     say("\033[2J\033[0;0H");
     say(bat_title());
   }
@@ -417,24 +564,25 @@ bool run_pass(bat_state& st, bat_pass& p, bat_err& err) {
   std::string bytes;
   std::vector<const char*> ptrs;
   bat_records rs = bat_records_at(st.text, p.start, st.field_count);
+  rs.more = !st.file.at_end;
+  rs.max_text = static_cast<std::size_t>(record_limit(st));
   bat_record rec;
   p.count = 0;
+  p.drawn = false;
   int r;
-  while ((r = bat_next_record(rs, rec, err)) == 1) {
+  while ((r = bat_next_record(rs, rec, err)) != 0) {
+    if (r == BAT_NEED_MORE) {
+      if (!read_more(st, rs, err)) return false;
+      continue;
+    }
+    if (r != 1) return broken_record(p, rs, rec, err);
     ++p.count;
     bool ok = p.number == 1 ? check_record(st, p, rec, date, err)
                             : add_record(st, p, rec, date, bytes, ptrs, err);
     if (!ok) return false;
   }
-  if (r == 0) return true;
-  if (err.code == 20) {
-    ++p.count;
-    say("\n先頭部分＝[ " + std::string(rec.values.empty() ? "" : rec.values[0]) + " ]\n");
-    std::string code = err.arg;
-    offer_record(rec);
-    return fail(err, 20, code);
-  }
-  return false;
+  end_progress(st, p);
+  return true;
 }
 
 // Key fields of every index, for the key-length check of pass 1.
@@ -448,7 +596,10 @@ bool do_append(bat_state& st, std::string_view line, bat_err& err) {
   if (st.index_used) return fail(err, 27);
   bat_pass p;
   if (!bat_parse_append(line, st.field_count, p.date_field, err)) return false;
+  // From here on text is the window of the records; the command reader
+  // (st.rd) is not used again.
   p.start = st.rd.pos;
+  st.head.assign(st.text, 0, p.start);
   collect_keys(st, p);
   if (!run_pass(st, p, err)) return false;
   if (st.opt->test) {
@@ -456,7 +607,7 @@ bool do_append(bat_state& st, std::string_view line, bat_err& err) {
     return true;
   }
   p.number = 2;
-  if (!run_pass(st, p, err)) return false;
+  if (!reopen_for_records(st, err) || !run_pass(st, p, err)) return false;
   say("\n\nデータ追加を終了しました。\n");
   return true;
 }
@@ -601,17 +752,6 @@ bool run_commands(bat_state& st, bat_err& err) {
   }
 }
 
-bool load_file(bat_state& st, bat_err& err) {
-  long bad_line = 0;
-  text_status s = dos_read_text(st.opt->file.c_str(), st.text, &bad_line);
-  if (s == text_status::bad_char) return fail(err, 61, st.opt->file + ":" + std::to_string(bad_line));
-  if (s != text_status::ok) return fail(err, 5, st.opt->file);
-  if (!bat_text_valid(st.text, &bad_line))
-    return fail(err, 60, st.opt->file + ":" + std::to_string(bad_line));
-  st.rd = bat_reader{st.text, 0, 0};
-  return true;
-}
-
 void say_options(const bat_options& o) {
   if (o.big) say(std::string("1 ﾚｺｰﾄﾞ ") + REV + " 32K 制限 " + NORM + "とします。\n");
   if (o.test) say("テストモードで実行します。登録はしません。\n");
@@ -627,7 +767,7 @@ Cmp_Fn order_fn(int order) {
 }
 
 bool run_file(bat_state& st, bat_err& err) {
-  if (!load_file(st, err)) return false;
+  if (!load_commands(st, err)) return false;
   if (!find_start(st, err)) return false;
   return run_commands(st, err);
 }
@@ -669,6 +809,7 @@ int bat_run(const bat_options& opt) {
   if (st.list_fd >= 0 && st.list_fd != STDOUT_FILENO && dos_close(st.list_fd) != 1 && ok)
     ok = fail(err, 37);
   st.list_fd = -1;
+  text_close(st.file);
   bool closed = close_db(st);
   if (!ok) {
     if (err.code >= 0) say(bat_message(err.code, err.arg));
