@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/dos/child.h"
+#include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "zor/console/quit.h"
 #include "zor/shell/base/hooks.h"
