@@ -62,16 +62,20 @@ bool terminal_too_small() {
   return cols < scr_cols() || rows < scr_rows();
 }
 
-// Waits on the host terminal until a key can be delivered: renders, follows
+bool wants_resize = false;
+
+// Waits on the host terminal until a key can be delivered (true) or, for
+// getkey_or_resize(), the screen changed its rows (false): renders, follows
 // resizes, holds keys back while the terminal is too small, ends the
 // program on SIGTERM / SIGHUP.
-void host_wait() {
+bool host_wait() {
   for (;;) {
     if (ending_signal) zor_quit(128 + ending_signal);
     fit_screen_to_terminal();
+    if (wants_resize && kq.screen_resized) return false;
     bool small = terminal_too_small();
     bool have = kbd_hit();
-    if (have && !small) return;
+    if (have && !small) return true;
     term_render();
     struct pollfd p{STDIN_FILENO, POLLIN, 0};
     // While keys wait for a larger terminal, stdin stays readable: sleep
@@ -82,7 +86,7 @@ void host_wait() {
 }
 
 int keyboard_key() {
-  if (term_active()) host_wait();
+  if (term_active() && !host_wait()) return KEY_RESIZED;
   return getkey_org();
 }
 
@@ -154,9 +158,24 @@ int getkey() {
       continue;
     }
     int key = keyboard_key();
+    if (key == KEY_RESIZED) return key;
     if (key && kq.keyboard_macro_start && macro_hooks.record) macro_hooks.record(key);
     if (key) return key;
   }
+}
+
+int getkey_or_resize() {
+  if (kq.screen_resized) return KEY_RESIZED;
+  wants_resize = true;
+  int key = KEY_RESIZED;
+  try {
+    key = getkey();
+  } catch (...) {
+    wants_resize = false;
+    throw;
+  }
+  wants_resize = false;
+  return key;
 }
 
 int take_screen_resized() {

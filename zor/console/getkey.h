@@ -14,8 +14,9 @@
 // each step; a key found there is consumed and asks "マクロを中止しますか? :".
 //
 // On the host terminal, waiting for a keyboard key also watches the
-// terminal: a terminal smaller than the screen (the renderer shows a clear
-// message instead) holds the keys back until it grows; a change of the
+// terminal: while it is smaller than the screen the renderer shows a clear
+// message instead, and keys typed meanwhile are dropped (the user cannot
+// see what they would act on: platform/term); a change of the
 // terminal's rows gives the screen as many rows (at least 24) and raises
 // screen_resized for the modes, which then lay the form out again and repaint;
 // SIGTERM and SIGHUP end the program through zor_quit().
@@ -63,6 +64,11 @@ extern macro_seam macro_hooks;
 extern void (*keyreader_message)(const char* text, int wait_key);
 
 int getkey();
+// As getkey(), but returns KEY_RESIZED as soon as the screen's rows have
+// changed (kq.screen_resized set), so that a mode waiting for its next
+// command can lay itself out again at once. Never returned by getkey().
+constexpr int KEY_RESIZED = -2;
+int getkey_or_resize();
 void put_queue(int key);
 void sput_queue(const char* text);
 int get_queue();          // the oldest key; 0 when the queue is empty

@@ -477,7 +477,8 @@ int select_field() {
       if (hooks.macro_start_set) hooks.macro_start_set(cfg.start_macro, 'S');
       cfg.start_macro = 0;
     }
-    int key = getkey();
+    int key = getkey_or_resize();
+    if (key == KEY_RESIZED) return 5;  // laid out again and repainted by the mode loop
     if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
     cancel();
     if (kq.screen_resized) {  // the key is kept for after the repaint
