@@ -52,7 +52,8 @@ struct fixture {
     for (const char* d : bench::kFieldDefs) defs.push_back(sj(d));
     for (const std::string& d : defs) def_ptrs.push_back(d.c_str());
     def_ptrs.push_back(nullptr);
-    Db_Obj* db = icreate_db(path.c_str(), 1024, def_ptrs.data(), nullptr);
+    Db_Obj* db = icreate_db(path.c_str(), 0, def_ptrs.data(), nullptr);
+    if (!db) std::abort();
     Index_Obj* phys = ihandle(db, I_PHYSICAL);
     bench::record_gen gen(bench::kSeed);
     for (long i = 0; i < count; ++i) {
@@ -60,13 +61,13 @@ struct fixture {
       for (const std::string& v : gen.next(i)) values.push_back(sj(v));
       std::vector<const char*> ptrs;
       for (const std::string& v : values) ptrs.push_back(v.c_str());
-      iaddrec(db, phys, ptrs.data());
+      if (iaddrec(db, phys, ptrs.data()) != 1) std::abort();
     }
     const char* reading[] = {defs[2].c_str(), nullptr};
-    imkindex(db, sj(u8"読み順").c_str(), reading, nullptr, 0, nullptr);
+    if (imkindex(db, sj(u8"読み順").c_str(), reading, nullptr, 0, nullptr) != 1) std::abort();
     const char* serial[] = {defs[0].c_str(), nullptr};
-    imkindex(db, "$BANGO", serial, nullptr, 0, nullptr);
-    iclose_db(db);
+    if (imkindex(db, "$BANGO", serial, nullptr, 0, nullptr) != 1) std::abort();
+    if (iclose_db(db) != 1) std::abort();
     made = true;
     return name;
   }
@@ -86,23 +87,34 @@ void in_fixture() {
   done = true;
 }
 
+// range(1) 1: the first frame for the terminal is made too (the renderer).
 void BM_StartToFirstRecord(benchmark::State& state) {
   in_fixture();
   std::string name = files().make(state.range(0));
   std::vector<std::string> args{sj(u8"I=読み順"), name};
+  bool rendered = state.range(1) != 0;
+  std::size_t frame_bytes = 0;
   for (auto _ : state) {
     double t0 = bench::now();
     {
       zor_harness h(80, 24);
       if (!h.start(args)) state.SkipWithError("the database did not open");
+      if (rendered) {
+        renderer r;
+        r.resize(80, 24);
+        std::string out;
+        r.frame(out);
+        frame_bytes = out.size();
+      }
       double t1 = bench::now();
       state.SetIterationTime(t1 - t0);
     }
   }
   state.counters["records"] = static_cast<double>(state.range(0));
+  if (rendered) state.counters["terminal_bytes"] = static_cast<double>(frame_bytes);
 }
-BENCHMARK(BM_StartToFirstRecord)->Arg(1000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+BENCHMARK(BM_StartToFirstRecord)->Args({1000, 0})->Args({200000, 0})->Args({200000, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 std::size_t console_bytes = 0;
 void count_bytes(std::string_view bytes) { console_bytes += bytes.size(); }

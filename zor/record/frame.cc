@@ -59,7 +59,7 @@ void file_name_dsp() {
   }
   locate(a, 0);
   color(TAG5);
-  char num[16];
+  char num[32];
   std::snprintf(num, sizeof num, "File(%d):", rec.form_no + 1);
   jprint(num);
   null_color();
