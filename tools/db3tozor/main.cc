@@ -126,9 +126,13 @@ enum class target { free, exists, bad_name };
 // or either of its files, exists (creating it would overwrite the files), nor
 // when the name makes no file name.
 target check_target(const conversion& c) {
-  Db_Obj* db = iopen_db(c.db_name.c_str(), nullptr);
+  Db_Obj* db = iopen_db(c.db_name.c_str(), nullptr, I_OPEN_READ);
   if (db) {
     iclose_db(db);
+    return target::exists;
+  }
+  if (isam_errno == I_ERR_DB_IN_USE) {
+    say("%s\n", I_IN_USE_NOTE);
     return target::exists;
   }
   char data[I_NAME_BUF], index[I_NAME_BUF];
@@ -273,7 +277,7 @@ bool add_record(conversion& c, const std::string& rec) {
   }
   std::vector<const char*> ptrs;
   for (const std::string& v : values) ptrs.push_back(v.c_str());
-  if (iaddrec(c.db, nullptr, ptrs.data()) != 1) {
+  if (iaddrec(c.db, nullptr, ptrs.data(), static_cast<int>(ptrs.size())) != 1) {
     iprterr();
     say("[%s]に書き込みできません。\n", c.db_name.c_str());
     return false;

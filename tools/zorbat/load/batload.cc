@@ -199,7 +199,7 @@ bool read_db_name(bat_state& st, const char* quote_place, bat_err& err) {
 bool may_replace(bat_state& st) {
   char path[I_NAME_BUF];
   bool exists = I_mkdata_filename(st.db_name.c_str(), path, sizeof path) && dos_exists(path);
-  if (Db_Obj* old = iopen_db(st.db_name.c_str(), st.cmp)) {
+  if (Db_Obj* old = iopen_db(st.db_name.c_str(), st.cmp, I_OPEN_READ)) {
     exists = true;
     (void)iclose_db(old);
   }
@@ -230,6 +230,16 @@ bool read_field_defs(bat_state& st, bat_err& err) {
   return true;
 }
 
+// True when nothing after the current line of the batch file changes the
+// database (no #APPEND, no #MKINDEX).
+bool only_lists(const bat_state& st) {
+  bat_reader rd = st.rd;
+  std::string_view line;
+  while (bat_next_line(rd, line))
+    if (bat_starts_nocase(line, "#APPEND") || bat_equal_nocase(line, "#MKINDEX")) return false;
+  return true;
+}
+
 bool do_create(bat_state& st, bat_err& err) {
   say("\n新規データベース作成をします。\n");
   if (!read_db_name(st, nullptr, err)) return false;
@@ -242,6 +252,7 @@ bool do_create(bat_state& st, bat_err& err) {
   st.db = icreate_db(st.db_name.c_str(), 512, names.data(), st.cmp);
   if (!st.db) {
     say_isam_error();
+    if (isam_errno == I_ERR_DB_IN_USE) say(std::string(I_IN_USE_NOTE) + "\n");
     return fail(err, 22);
   }
   say("\n新規データベース作成を終了しました。\n");
@@ -253,7 +264,10 @@ bool do_create(bat_state& st, bat_err& err) {
 bool do_open(bat_state& st, bat_err& err) {
   if (!read_db_name(st, "OPENのつぎ", err)) return false;
   say("データベース" + shown(st.db_name) + "をオープンします。\n");
-  st.db = iopen_db(st.db_name.c_str(), st.cmp);
+  // A batch that only lists opens the database for reading: other
+  // readers may have it open at the same time.
+  st.db = iopen_db(st.db_name.c_str(), st.cmp, only_lists(st) ? I_OPEN_READ : I_OPEN_WRITE);
+  if (!st.db && isam_errno == I_ERR_DB_IN_USE) say(std::string(I_IN_USE_NOTE) + "\n");
   if (!st.db) return fail(err, 5, st.db_name);
   if (isam_errno != 0) {
     // The data file opened but its index file did not: records can still
@@ -313,6 +327,7 @@ bool do_mkindex(bat_state& st, bat_err& err) {
   iprogress(show_progress);
   int r = imkindex(st.db, name.c_str(), key_names.data(), buf.data(), BAT_RECBUF, st.cmp);
   iprogress(nullptr);
+  if (r == 1 && icommit_db(st.db) != 1) r = -1;
   if (r != 1) {
     say_isam_error();
     return fail(err, 41, name);
@@ -489,11 +504,14 @@ bool add_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::st
   }
   ptrs.clear();
   for (std::size_t a : at) ptrs.push_back(bytes.data() + a);
-  if (iaddrec(st.db, nullptr, ptrs.data()) != 1) {
+  if (iaddrec(st.db, nullptr, ptrs.data(), static_cast<int>(ptrs.size())) != 1) {
     say("\n");
     say_isam_error();
-    say(num("\n[%5ld]レコード目で中断しました。", p.count) +
-        "それより前の " + std::to_string(p.count - 1) + " レコードは登録済みです。\n");
+    say(num("\n[%5ld]レコード目で中断しました。", p.count));
+    // A failed write or sync (7) rolls back everything since the last
+    // commit; any other failure refuses this record alone.
+    say(isam_errno == I_ERR_IO ? std::string("この追加で登録したレコードはすべて取り消しました。\n")
+                               : "それより前の " + std::to_string(p.count - 1) + " レコードは登録済みです。\n");
     // Keys are made and checked before the record is written; an index
     // that fails after that leaves the record without all its keys.
     if (isam_errno == I_ERR_BTREE)
@@ -614,6 +632,15 @@ bool do_append(bat_state& st, std::string_view line, bat_err& err) {
   }
   p.number = 2;
   if (!reopen_for_records(st, err) || !run_pass(st, p, err)) return false;
+  // One commit for the whole load, as a database's own import does: after
+  // a crash or a failure the database is as it was before, so the same
+  // batch file can simply be run again without adding anything twice.
+  if (icommit_db(st.db) != 1) {
+    say("\n");
+    say_isam_error();
+    say("\n追加したレコードはすべて取り消しました。\n");
+    return fail(err, 21);
+  }
   say("\n\nデータ追加を終了しました。\n");
   return true;
 }
