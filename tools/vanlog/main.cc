@@ -147,7 +147,8 @@ vl_board_table read_boards(const args& a) {
     case vl_board_status::too_many: fail("100以上のボード指定はできません\n");
     case vl_board_status::no_other: fail("「その他」が未定義です。\n");
     case vl_board_status::no_dir: fail("[" + detail + "] 指定ディレクトリーが作成されていません\n");
-    case vl_board_status::bad_char: fail(a.board + " " + detail + "行目: Shift-JIS にない文字があります\n");
+    case vl_board_status::bad_char:
+      fail(a.board + " " + detail + "行目: UTF-8 でないバイトか Shift-JIS にない文字があります\n");
   }
   return table;
 }
