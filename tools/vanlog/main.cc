@@ -226,6 +226,7 @@ bool has_message_fields(Db_Obj* db) {
 // whose fields are not the message fields is not written to.
 void open_db(const std::string& name, bool named) {
   Db_Obj* db = iopen_db(name.c_str(), nullptr);
+  if (!db && isam_errno == I_ERR_DB_IN_USE) fail(name + " がオープンできません\n" + I_IN_USE_NOTE);
   if (db) {
     g_run.db = db;
     if (!has_message_fields(db))
@@ -258,7 +259,9 @@ void find_regno_index() {
   fail("\"登録番号,1,0\"をキーにしたインデックスが存在しません。\n");
 }
 
-bool same_db(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+// Database names compare without regard to the case of their letters, but
+// the second byte of a double-byte character is never taken for a letter.
+bool same_db(const std::string& a, const std::string& b) { return sjis_equal_nocase(a, b); }
 
 void route(const vl_board_table& boards, const vl_message& m, bool undup) {
   std::string board;
@@ -315,8 +318,12 @@ void add(const vl_message& m, const std::string& regno) {
   std::vector<vl_record> records = vl_records_of(m, regno);
   for (const vl_record& r : records) {
     std::vector<const char*> fields = r.fields();
-    if (iaddrec(g_run.db, nullptr, fields.data()) != 1) add_failed(records.size() > 1 ? 577 : 532);
+    if (iaddrec(g_run.db, nullptr, fields.data(), static_cast<int>(fields.size())) != 1) add_failed(records.size() > 1 ? 577 : 532);
     ++g_run.added;
+    // A commit every hundred records: a log is filed piece by piece (a
+    // crash or a full disk keeps what was filed before, and -u skips it
+    // when the log is read again), at a few syncs per hundred records.
+    if (g_run.added % 100 == 0 && icommit_db(g_run.db) != 1) add_failed(532);
     show_count();
   }
 }
