@@ -61,7 +61,7 @@ struct fixture {
       for (const std::string& v : gen.next(i)) values.push_back(sj(v));
       std::vector<const char*> ptrs;
       for (const std::string& v : values) ptrs.push_back(v.c_str());
-      if (iaddrec(db, phys, ptrs.data()) != 1) std::abort();
+      if (iaddrec(db, phys, ptrs.data(), static_cast<int>(ptrs.size())) != 1) std::abort();
     }
     const char* reading[] = {defs[2].c_str(), nullptr};
     if (imkindex(db, sj(u8"読み順").c_str(), reading, nullptr, 0, nullptr) != 1) std::abort();

@@ -3,6 +3,7 @@ zorbat from examples/address.bat): start-up, moves, quit, the terminal given
 back, exit codes, start-up through zorfile, a damaged index file, terminal
 sizes and a signal."""
 
+import fcntl
 import os
 import shlex
 import signal
@@ -149,6 +150,15 @@ class ZorTest(unittest.TestCase):
         t.text("q")
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
+
+    def test_a_database_another_program_holds_is_not_opened(self):
+        with open(os.path.join(self.root, "JUSHO.DB"), "rb") as held:
+            fcntl.flock(held.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+            t = self.start("JUSHO")
+            self.assertEqual(self.exit_code(t), 1)
+            s = t.screen()
+            self.assertIn("他のプログラムがこのデータベースを開いています。", s)
+            self.assert_terminal_restored(t)
 
     def test_sigterm_ends_through_the_normal_end(self):
         t = self.start("JUSHO")

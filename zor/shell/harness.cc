@@ -170,7 +170,7 @@ bool harness_make_db(const std::string& name, const std::vector<std::string>& fi
     std::vector<const char*> values;
     for (const std::string& v : r) values.push_back(v.c_str());
     while (values.size() < fields.size()) values.push_back("");
-    ok = ok && iaddrec(db, phys, values.data()) == 1;
+    ok = ok && iaddrec(db, phys, values.data(), static_cast<int>(values.size())) == 1;
   }
   return iclose_db(db) == 1 && ok;
 }

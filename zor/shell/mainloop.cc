@@ -284,7 +284,7 @@ bool check_opened_database() {
     if (isam_errno == I_ERR_DB_IN_USE) {
       char text[300];
       std::snprintf(text, sizeof text, "\n\nファイル\"%s\"はオープンできません!!\n%s\n", sh.input_buffer,
-                    isammsg(isam_errno));
+                    I_IN_USE_NOTE);
       zor_fatal(text);
     }
     return false;
@@ -308,7 +308,8 @@ void zor_main(int argc, char** argv) {
     choose_database();
     build_form();
     mode_loop(false);
-    if (history_write() != 1) zor_fatal("位置を保存できません\n");
+    if (history_write() != 1 || (cfg.history == -2 && rec.db && icommit_db(rec.db) != 1))
+      zor_fatal("位置を保存できません\n");
   } catch (const std::bad_alloc&) {
     zor_memory_fault(0);
   }
