@@ -464,6 +464,12 @@ std::string sjis_to_host(std::string_view sjis) {
   return sjis_to_utf8(sjis);
 }
 
+void host_print(std::FILE* to, std::string_view sjis) {
+  std::string host = sjis_to_host(sjis);
+  std::fwrite(host.data(), 1, host.size(), to);
+  std::fflush(to);
+}
+
 std::string host_to_sjis(std::string_view host) {
   std::string out;
   if (has_non_ascii(host) && utf8_valid(host) && utf8_to_sjis(host, out)) return out;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,8 @@ enum class text_charset { utf8, sjis };
 text_charset host_charset();
 // Shift-JIS text in the host's encoding (for standard output and error).
 std::string sjis_to_host(std::string_view sjis);
+// Writes Shift-JIS text to a stream in the host's encoding, and flushes it.
+void host_print(std::FILE* to, std::string_view sjis);
 // A command-line argument or environment value as Shift-JIS: valid UTF-8
 // with non-ASCII bytes is converted, anything else is taken as Shift-JIS.
 std::string host_to_sjis(std::string_view host);
