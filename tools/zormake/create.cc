@@ -7,6 +7,8 @@
 #include "platform/sjis/sjis.h"
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
+#include "zor/console/draw.h"
+#include "zor/console/keycodes.h"
 
 Db_Obj* mk_db = nullptr;
 std::string mk_fail_text;
@@ -55,15 +57,15 @@ bool database_exists(const std::string& name) {
 bool ask_name(std::string& name) {
   std::string typed;
   while (true) {
-    mk_clear_rows(1, 2);
-    mk_print_at(0, 1, "★新データベース名 :");
+    draw_clear_rows(1, 2);
+    draw_text(0, 1, "★新データベース名 :");
     int key = mk_line_edit(typed, MK_TEXT_LIMIT, 20, 1, false);
-    if (key == MK_ESC) {
+    if (key == KEY_ESC) {
       if (mk_ask_yes("zormakeを終了", 1)) return false;
       typed.clear();
       continue;
     }
-    if (key == MK_CR && !typed.empty()) {
+    if (key == KEY_CR && !typed.empty()) {
       name = typed;
       return true;
     }
