@@ -81,6 +81,15 @@ class Repair : public IsamDir {
 
   int repair(Irepair_Result& r, const Irepair_Options& opt = {}) { return irepair_db("addr", opt, r); }
 
+  // The addresses of the records of the closed database, in file order.
+  static std::vector<std::int32_t> record_addresses() {
+    Db_Obj* db = iopen_db("addr", nullptr);
+    if (!db) return {};
+    std::vector<std::int32_t> at = addresses(db);
+    (void)iclose_db(db);
+    return at;
+  }
+
   // Block 0 from 26 on as the original had it, the saved position cleared.
   std::string expected_area() const {
     std::string a = original_idx_.substr(26, BLOCK - 26);
@@ -305,10 +314,8 @@ TEST_F(Repair, RecordsWithoutAKeyAreReportedByOffset) {
 // there on are reported, the data file is left as it is.
 TEST_F(Repair, ADamagedDataSlotIsReportedByOffset) {
   make_database(60);
-  Db_Obj* db = iopen_db("addr", nullptr);
-  ASSERT_NE(db, nullptr);
-  std::vector<std::int32_t> at = addresses(db);
-  ASSERT_EQ(iclose_db(db), 1);
+  std::vector<std::int32_t> at = record_addresses();
+  ASSERT_GT(at.size(), 20u);  // 60 records less the deleted ones
   std::int32_t broken = at[at.size() / 2];
   std::string data = original_db_;
   data[broken] = data[broken + 1] = '\0';
@@ -334,10 +341,8 @@ TEST_F(Repair, ADamagedDataSlotIsReportedByOffset) {
 // are merged once the new file is in place, as the engine merges its own.
 TEST_F(Repair, TouchingHolesAreMerged) {
   make_database(30);
-  Db_Obj* db = iopen_db("addr", nullptr);
-  ASSERT_NE(db, nullptr);
-  std::vector<std::int32_t> at = addresses(db);
-  ASSERT_EQ(iclose_db(db), 1);
+  std::vector<std::int32_t> at = record_addresses();
+  ASSERT_GT(at.size(), 13u);
   std::string data = original_db_;
   auto make_hole = [&](std::int32_t a) {
     auto len = static_cast<std::int16_t>(static_cast<unsigned char>(data[a]) | (static_cast<unsigned char>(data[a + 1]) << 8));
