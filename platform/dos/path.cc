@@ -77,8 +77,8 @@ std::vector<std::string> split_dos(std::string_view path) {
   std::vector<std::string> parts;
   std::string cur;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (sjis_is_lead(c) && i + 1 < path.size()) {
+    char c = path[i];
+    if (sjis_char_len(path, i) == 2) {
       cur += path[i];
       cur += path[++i];
       continue;
