@@ -63,6 +63,12 @@ bool sjis_starts_nocase(std::string_view s, std::string_view prefix);
 // alone.
 void sjis_upper(std::string& s);
 
+// ---- plain text (blanks, tabs and digits are never second bytes)
+// The text without the blanks and tabs at either end.
+std::string_view text_trim_blanks(std::string_view s);
+// A decimal number of 1 to 9 digits and nothing else; -1 for anything else.
+long text_decimal(std::string_view s);
+
 // Shift-JIS to UTF-8; false (and out unspecified) when a byte cannot convert.
 bool sjis_to_utf8_strict(std::string_view sjis, std::string& out);
 // Shift-JIS to UTF-8 for showing: a byte or pair that cannot convert becomes

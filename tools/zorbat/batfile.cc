@@ -63,23 +63,6 @@ const bat_msg bat_messages[] = {
     {62, "\nインデックス[%s]のキーが長すぎます。\n"},
 };
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// A decimal number of 1 to 9 digits, nothing else; -1 otherwise.
-long parse_decimal(std::string_view s) {
-  if (s.empty() || s.size() > 9) return -1;
-  long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 }  // namespace
 
 std::string bat_message(int code, std::string_view arg) {
@@ -149,7 +132,7 @@ bool bat_check_db_name(std::string_view value, bat_err& err) {
 }
 
 bool bat_parse_field_count(std::string_view value, int& count, bat_err& err) {
-  long n = parse_decimal(trim_blanks(value));
+  long n = text_decimal(text_trim_blanks(value));
   if (n < 1 || n > BAT_MAX_FIELDS) return bat_fail(err, 10);
   count = static_cast<int>(n);
   return true;
@@ -175,13 +158,13 @@ bool bat_check_field_def(std::string_view written, bat_def_check& st, field_def&
 bool bat_parse_numbers(std::string_view value, int field_count, int max_count,
                        std::vector<int>& out) {
   out.clear();
-  if (trim_blanks(value).empty()) return false;
+  if (text_trim_blanks(value).empty()) return false;
   std::size_t from = 0;
   while (true) {
     std::size_t comma = value.find(',', from);
     std::string_view item =
         value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-    long n = parse_decimal(trim_blanks(item));
+    long n = text_decimal(text_trim_blanks(item));
     if (n < 1 || n > field_count) return false;
     out.push_back(static_cast<int>(n));
     if (max_count > 0 && static_cast<int>(out.size()) > max_count) return false;
@@ -192,11 +175,11 @@ bool bat_parse_numbers(std::string_view value, int field_count, int max_count,
 
 bool bat_parse_append(std::string_view line, int field_count, int& date_field, bat_err& err) {
   date_field = 0;
-  std::string_view rest = trim_blanks(line.substr(std::strlen("#APPEND")));
+  std::string_view rest = text_trim_blanks(line.substr(std::strlen("#APPEND")));
   if (rest.empty()) return true;
   if (!sjis_starts_nocase(rest, "(DATE=") || rest.back() != ')') return bat_fail(err, 38);
   rest = rest.substr(6, rest.size() - 7);
-  long n = parse_decimal(trim_blanks(rest));
+  long n = text_decimal(text_trim_blanks(rest));
   if (n < 1 || n > field_count) return bat_fail(err, 38);
   date_field = static_cast<int>(n);
   return true;
@@ -482,7 +465,7 @@ bool bat_read_list(bat_reader& r, int field_count, const std::vector<std::string
   std::string_view line, value;
   if (!bat_next_line(r, line)) return bat_fail(err, 8, "04");
   if (!bat_quoted(line, value)) return bat_fail(err, 32);
-  out.all = sjis_equal_nocase(trim_blanks(value), "ALL");
+  out.all = sjis_equal_nocase(text_trim_blanks(value), "ALL");
   if (!out.all && !bat_parse_numbers(value, field_count, 0, out.fields)) return bat_fail(err, 32);
   const std::string dashes = std::string(77, '-') + "\n";
   out.top = out.sepa = out.last = dashes;
@@ -490,11 +473,11 @@ bool bat_read_list(bat_reader& r, int field_count, const std::vector<std::string
   int subs = 0;
   while (true) {
     if (!bat_next_line(r, line)) return bat_fail(err, 8, "05");
-    if (trim_blanks(line).empty()) continue;
+    if (text_trim_blanks(line).empty()) continue;
     if (sjis_starts_nocase(line, "#END")) return true;
     int k = -1;
     for (int i = 0; i < static_cast<int>(std::size(bat_subs)); ++i)
-      if (sjis_equal_nocase(trim_blanks(line), bat_subs[i].word)) k = i;
+      if (sjis_equal_nocase(text_trim_blanks(line), bat_subs[i].word)) k = i;
     if (k < 0) return bat_fail(err, 24, line);
     if (++subs > BAT_MAX_SUBCOMMANDS) return bat_fail(err, 46, "#END");
     if (!read_sub(r, k, out, err)) return false;
