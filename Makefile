@@ -27,7 +27,21 @@ build: build/release/CMakeCache.txt
 build/sanitize/CMakeCache.txt:
 	cmake -S . -B build/sanitize $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON
 
+# Printed before the fuzzers would run and again at the end of `make test`,
+# so that a run without clang cannot pass for a full one.
+define FUZZ_SKIPPED
+	@echo "" >&2
+	@echo "**********************************************************************" >&2
+	@echo "*** WARNING: clang++ not found: the fuzzers were NOT built or run. ***" >&2
+	@echo "*** Install clang (apt-get install clang) for a full make test.   ***" >&2
+	@echo "**********************************************************************" >&2
+	@echo "" >&2
+endef
+
 test: fuzz test-sanitize test-release
+ifeq ($(CLANGXX),)
+	$(FUZZ_SKIPPED)
+endif
 
 test-release: build
 	ctest --test-dir build/release -j $(JOBS) --output-on-failure --timeout 900
@@ -39,7 +53,7 @@ test-sanitize: build/sanitize/CMakeCache.txt
 
 fuzz:
 ifeq ($(CLANGXX),)
-	@echo "clang++ not found: fuzzers skipped"
+	$(FUZZ_SKIPPED)
 else
 	cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_FUZZ=ON \
 	  -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_C_COMPILER=$(CLANGC)
@@ -48,6 +62,7 @@ else
 endif
 
 bench:
+	@[ -f /usr/include/sqlite3.h ] || { echo "SQLite's headers are missing: run bench/install-deps" >&2; exit 1; }
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DZOR_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,12 +1,10 @@
 // B-tree file speed: 200,000 pairs with 20-byte keys inserted in ascending
 // and in random order, looked up one by one, and walked from the first to
 // the last, with the default pool of 5 buffers of 512 bytes and with a pool
-// large enough to hold the whole tree. SQLite's own B-tree on the same keys
-// (one table with a text primary key, in one transaction) is measured for
-// comparison (its time includes the commit that writes the file). Run with
-// --benchmark_repetitions for medians.
+// large enough to hold the whole tree. Run with --benchmark_repetitions for
+// medians. The comparison with SQLite is made a level up, in isam_bench,
+// where both sides do the same work paired in one run.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,33 +136,6 @@ void BM_FullWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
-void BM_SqliteRandomInsert(benchmark::State& state) {
-  const auto& keys = keys_in_order();
-  std::string db = file_name() + ".sqlite";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::remove(db.c_str());
-    sqlite3* h = nullptr;
-    sqlite3_open(db.c_str(), &h);
-    sqlite3_exec(h, "CREATE TABLE t(k TEXT PRIMARY KEY, v INTEGER) WITHOUT ROWID", 0, 0, 0);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(h, "INSERT INTO t VALUES(?, ?)", -1, &st, nullptr);
-    state.ResumeTiming();
-    sqlite3_exec(h, "BEGIN", 0, 0, 0);
-    for (int i : shuffled()) {
-      sqlite3_bind_text(st, 1, keys[i].data(), 20, SQLITE_STATIC);
-      sqlite3_bind_int(st, 2, i + 1);
-      if (sqlite3_step(st) != SQLITE_DONE) std::abort();
-      sqlite3_reset(st);
-    }
-    sqlite3_exec(h, "COMMIT", 0, 0, 0);
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-  }
-  std::remove(db.c_str());
-  state.SetItemsProcessed(state.iterations() * kPairs);
-}
-
 void pools(benchmark::internal::Benchmark* b) {
   b->ArgName("buffers")->Arg(5)->Arg(kLargePool)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
@@ -174,7 +145,6 @@ BENCHMARK(BM_RandomInsert)->Apply(pools);
 BENCHMARK(BM_Close)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PointSearch)->Apply(pools);
 BENCHMARK(BM_FullWalk)->Apply(pools);
-BENCHMARK(BM_SqliteRandomInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Cleanup {
   ~Cleanup() {

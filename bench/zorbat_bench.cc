@@ -1,95 +1,64 @@
-// Loading, indexing and listing 200,000 records with zorbat, side by side
-// with SQLite doing the same on the same data: import in one transaction,
-// two CREATE INDEX, export in index order to a text file of the same form.
-// Each figure is the median of a few runs; the ratio is SQLite's time over
-// zorbat's (above 1: zorbat is faster).
+// zorbat side by side with SQLite (its C library) on the same 200,000
+// generated records: a batch file that creates and loads the database (one
+// commit at the end, as sqlite3's .import does), one that makes two indexes,
+// one that lists every record in reading order into a text file of the same
+// form. SQLite reads the same batch file through zorbat's own reader and
+// writes the same list. Every step of both sides runs as a process of its
+// own, timed from its start to its end, so the times include starting the
+// program and reading the input; the two sides alternate (zorbat first in
+// one run, SQLite first in the next). Both are durable as they come: SQLite
+// with its defaults (rollback journal, synchronous=FULL), zorbat with what
+// the engine does at a commit.
 //
-// ZOR_BENCH_RECORDS changes the number of records, ZOR_BIN_DIR the folder
-// of the zorbat program.
+// Also zorbat's peak memory while loading, for the whole file and for a
+// quarter of it: loading streams its input, so the two should be close.
+//
+// Printed: medians over the runs, ours / SQLite. Settings (environment):
+// ZOR_BENCH_RECORDS (200000), ZOR_BENCH_RUNS (3), ZOR_BIN_DIR (the folder of
+// the zorbat program), ZOR_BENCH_KEEP=1 keeps the scratch folder.
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <random>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
 #include "tools/zorbat/batfile.h"
 
 namespace {
 
-constexpr int RUNS = 3;
+using bench::now;
 
-double now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+// ---- the batch files ----
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// ---- the data: six fields, a few hundred bytes, some Japanese ----
-
-const char* const family[] = {u8"山田", u8"佐藤", u8"鈴木", u8"高橋", u8"田中", u8"伊藤",
-                              u8"渡辺", u8"中村", u8"小林", u8"加藤", u8"吉田", u8"松本"};
-const char* const family_kana[] = {u8"ヤマダ", u8"サトウ", u8"スズキ", u8"タカハシ",
-                                   u8"タナカ", u8"イトウ", u8"ワタナベ", u8"ナカムラ",
-                                   u8"コバヤシ", u8"カトウ", u8"ヨシダ", u8"マツモト"};
-const char* const given[] = {u8"太郎", u8"花子", u8"一郎", u8"美咲", u8"健二", u8"由美",
-                             u8"誠", u8"千秋"};
-const char* const given_kana[] = {u8"タロウ", u8"ハナコ", u8"イチロウ", u8"ミサキ",
-                                  u8"ケンジ", u8"ユミ", u8"マコト", u8"チアキ"};
-const char* const towns[] = {u8"東京都杉並区阿佐谷北", u8"神奈川県横浜市中区山下町",
-                             u8"大阪府大阪市北区梅田", u8"福岡県福岡市博多区博多駅前",
-                             u8"北海道札幌市中央区大通西", u8"愛知県名古屋市中区栄"};
-const char* const words[] = {u8"打ち合わせ", u8"年賀状", u8"電話あり", u8"資料送付",
-                             "meeting", "follow-up", u8"次回は来月", u8"宛先変更",
-                             "\"memo\"", u8"請求書"};
-
-std::string make_record_text(std::mt19937& rng, int i) {
-  int f = static_cast<int>(rng() % 12), g = static_cast<int>(rng() % 8);
-  char buf[64];
-  std::string v[6];
-  std::snprintf(buf, sizeof buf, "%06d", i + 1);
-  v[0] = buf;
-  v[1] = std::string(family[f]) + " " + given[g];
-  v[2] = std::string(family_kana[f]) + " " + given_kana[g];
-  std::snprintf(buf, sizeof buf, "%lu-%lu-%lu", 1 + rng() % 9, 1 + rng() % 30, 1 + rng() % 20);
-  v[3] = std::string(towns[rng() % 6]) + buf;
-  std::snprintf(buf, sizeof buf, "0%lu-%04lu-%04lu", 3 + rng() % 6, rng() % 10000, rng() % 10000);
-  v[4] = buf;
-  int n = 10 + static_cast<int>(rng() % 20);
-  for (int k = 0; k < n; ++k) {
-    v[5] += words[rng() % 10];
-    v[5] += (k % 6 == 5) ? "\n" : " ";
-  }
+std::string quoted_record(const std::vector<std::string>& v) {
   std::string out = "\"" + v[0];
-  for (int k = 1; k < 6; ++k) out += "\",\n\"" + v[k];
+  for (std::size_t k = 1; k < v.size(); ++k) out += "\",\n\"" + v[k];
   return out + "\"";
 }
 
-// The batch file that creates and loads the database (UTF-8 text).
-std::string make_load_file(int records) {
-  std::string t = "#START\n#CREATE\n\"BENCH\"\n\"6\"\n";
-  for (const char* d : {u8"番号,1,6", u8"氏名,1,0", u8"読み,1,0", u8"住所,2,0", u8"電話,1,4",
-                        u8"メモ,8,1"})
-    t += std::string("\"") + d + "\"\n";
+// The batch file that creates the database and loads `records` records
+// (UTF-8, as a user would write it).
+bool write_load_file(const std::string& path, long records) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::string t = "#START\n#CREATE\n\"BENCH\"\n\"" + std::to_string(bench::kFields) + "\"\n";
+  for (const char* d : bench::kFieldDefs) t += std::string("\"") + d + "\"\n";
   t += "#APPEND\n";
-  std::mt19937 rng(20261220);
-  for (int i = 0; i < records; ++i) {
-    t += make_record_text(rng, i);
+  bench::record_gen gen(bench::kSeed);
+  bool ok = true;
+  for (long i = 0; i < records && ok; ++i) {
+    t += quoted_record(gen.next(i));
     t += i + 1 == records ? "\n#END\n" : "\n#\n";
+    if (t.size() > (1 << 20) || i + 1 == records) {
+      ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
+      t.clear();
+    }
   }
-  return t;
+  return std::fclose(f) == 0 && ok;
 }
 
 const char* const index_file =
@@ -99,42 +68,25 @@ const char* const list_file =
     u8"#TOP\n\"#APPEND\\n\"\"\n#MID\n\"\",\\n\"\"\n#RIGHT\n\"\"\"\n"
     u8"#SEPA\n\"\\n#\\n\"\"\n#LAST\n\"\\n#END\\n\"\n#END\n";
 
-bool write_file(const std::string& path, const std::string& text) {
+bool write_text(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
 }
 
-std::string bin_dir() {
-  const char* env = std::getenv("ZOR_BIN_DIR");
-  return env && *env ? env : ZOR_BIN_DIR;
+std::string read_all(const std::string& path) {
+  std::string out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
 }
 
-bool run_zorbat(const std::string& dir, const char* file) {
-  std::string cmd = "cd '" + dir + "' && '" + bin_dir() + "/zorbat' " + file +
-                    " </dev/null >/dev/null 2>zorbat.log";
-  return std::system(cmd.c_str()) == 0;
-}
-
-struct figures {
-  double load = 0, index = 0, list = 0;
-};
-
-bool zorbat_run(const std::string& dir, figures& f) {
-  (void)std::system(("rm -f '" + dir + "'/BENCH.* '" + dir + "'/OUT.TXT").c_str());
-  double t0 = now();
-  if (!run_zorbat(dir, "load.bat")) return false;
-  double t1 = now();
-  if (!run_zorbat(dir, "index.bat")) return false;
-  double t2 = now();
-  if (!run_zorbat(dir, "list.bat")) return false;
-  double t3 = now();
-  f = {t1 - t0, t2 - t1, t3 - t2};
-  return true;
-}
-
-// ---- SQLite on the same records ----
+// ---- SQLite's side, one step per process ----
 
 bool exec(sqlite3* db, const char* sql) {
   char* msg = nullptr;
@@ -145,23 +97,24 @@ bool exec(sqlite3* db, const char* sql) {
 }
 
 // Reads the batch file as zorbat does (decode, cut) and inserts the values.
-bool sqlite_load(sqlite3* db, const std::string& raw) {
+bool sqlite_load(sqlite3* db, const std::string& path) {
   std::string text;
-  if (!text_decode(raw, text)) return false;
+  if (!text_decode(read_all(path), text)) return false;
   std::size_t at = text.find("#APPEND\n");
   if (at == std::string::npos) return false;
-  if (!exec(db, "CREATE TABLE r(no TEXT, name TEXT, kana TEXT, addr TEXT, tel TEXT, memo TEXT)") ||
+  if (!exec(db, "CREATE TABLE r(no TEXT, name TEXT, kana TEXT, addr TEXT, tel TEXT, date TEXT, "
+                "memo TEXT)") ||
       !exec(db, "BEGIN"))
     return false;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
     return false;
-  bat_records rs = bat_records_at(text, at + 8, 6);
+  bat_records rs = bat_records_at(text, at + 8, bench::kFields);
   bat_record rec;
   bat_err err;
   bool ok = true;
   while (ok && bat_next_record(rs, rec, err) == 1) {
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < bench::kFields; ++k)
       sqlite3_bind_text(st, k + 1, rec.values[k].data(), static_cast<int>(rec.values[k].size()),
                         SQLITE_STATIC);
     ok = sqlite3_step(st) == SQLITE_DONE;
@@ -173,16 +126,17 @@ bool sqlite_load(sqlite3* db, const std::string& raw) {
 
 bool sqlite_list(sqlite3* db, const std::string& path) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT * FROM r ORDER BY kana", -1, &st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT * FROM r INDEXED BY r_kana ORDER BY kana", -1, &st, nullptr) !=
+      SQLITE_OK)
     return false;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   std::string out = "#APPEND\n\"";
-  bool first = true;
+  bool first = true, ok = true;
   while (sqlite3_step(st) == SQLITE_ROW) {
     if (!first) out += "\n#\n\"";
     first = false;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < bench::kFields; ++k) {
       if (k) out += "\",\n\"";
       const char* v = reinterpret_cast<const char*>(sqlite3_column_text(st, k));
       bat_put_value(out, v ? v : "", nullptr, nullptr);
@@ -190,81 +144,132 @@ bool sqlite_list(sqlite3* db, const std::string& path) {
     out += "\"";
     if (out.size() > 65536) {
       std::string host = text_encode(out);
-      std::fwrite(host.data(), 1, host.size(), f);
+      ok = ok && std::fwrite(host.data(), 1, host.size(), f) == host.size();
       out.clear();
     }
   }
   out += "\n#END\n";
   std::string host = text_encode(out);
-  std::fwrite(host.data(), 1, host.size(), f);
+  ok = ok && std::fwrite(host.data(), 1, host.size(), f) == host.size();
   sqlite3_finalize(st);
-  return std::fclose(f) == 0;
+  return std::fclose(f) == 0 && ok;
 }
 
-bool sqlite_run(const std::string& dir, const std::string& raw, figures& f) {
-  std::string path = dir + "/bench.sqlite";
-  std::remove(path.c_str());
+int sqlite_child(const std::string& step) {
+  if (step == "load") std::remove("bench.sqlite");
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
-  double t0 = now();
-  std::string raw_copy;
-  {  // read the file from disk, as zorbat does
-    std::FILE* in = std::fopen((dir + "/load.bat").c_str(), "rb");
-    if (!in) return false;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) raw_copy.append(buf, n);
-    std::fclose(in);
-  }
-  bool ok = sqlite_load(db, raw_copy);
-  double t1 = now();
-  ok = ok && exec(db, "CREATE INDEX r_kana ON r(kana)") && exec(db, "CREATE INDEX r_tel ON r(tel)");
-  double t2 = now();
-  ok = ok && sqlite_list(db, dir + "/sqlite_out.txt");
-  double t3 = now();
-  sqlite3_close(db);
-  f = {t1 - t0, t2 - t1, t3 - t2};
-  return ok;
+  if (sqlite3_open("bench.sqlite", &db) != SQLITE_OK) return 1;
+  bool ok = false;
+  if (step == "load") ok = sqlite_load(db, "load.bat");
+  else if (step == "index")
+    ok = exec(db, "CREATE INDEX r_kana ON r(kana)") && exec(db, "CREATE INDEX r_tel ON r(tel)");
+  else if (step == "list") ok = sqlite_list(db, "sqlite_out.txt");
+  return sqlite3_close(db) == SQLITE_OK && ok ? 0 : 1;
 }
 
-void report(const char* what, double zor, double sql) {
-  std::printf("%-22s zorbat %8.3f s   sqlite3 %8.3f s   ratio %5.2f\n", what, zor, sql,
-              zor > 0 ? sql / zor : 0.0);
+// ---- the runs ----
+
+std::string bin_dir() {
+  const char* env = std::getenv("ZOR_BIN_DIR");
+  return env && *env ? env : ZOR_BIN_DIR;
+}
+
+struct step_result {
+  bool ok = false;
+  double secs = 0;
+  double peak_mib = 0;
+};
+
+step_result timed(const std::vector<std::string>& argv, const std::string& dir) {
+  step_result r;
+  double t0 = now();
+  bench::child_result c = bench::run_child(argv, dir, dir + "/step.log");
+  r.secs = now() - t0;
+  r.ok = c.ok;
+  r.peak_mib = bench::mib(c.peak_bytes);
+  if (!r.ok) std::fprintf(stderr, "zorbat bench: %s failed; see %s/step.log\n", argv[1].c_str(), dir.c_str());
+  return r;
+}
+
+void remove_outputs(const std::string& dir) {
+  for (const char* name : {"BENCH.DB", "BENCH.IDX", "OUT.TXT", "bench.sqlite", "sqlite_out.txt"})
+    std::remove((dir + "/" + name).c_str());
+}
+
+struct figures {
+  std::vector<double> secs[3], peak[3];  // load, index, list
+};
+
+bool run_side(int side, const std::string& dir, const std::string& self, figures& f) {
+  const char* steps[3] = {"load", "index", "list"};
+  const char* files[3] = {"load.bat", "index.bat", "list.bat"};
+  for (int k = 0; k < 3; ++k) {
+    step_result r = side == 0 ? timed({bin_dir() + "/zorbat", files[k]}, dir)
+                              : timed({self, "--sqlite", steps[k]}, dir);
+    if (!r.ok) return false;
+    f.secs[k].push_back(r.secs);
+    f.peak[k].push_back(r.peak_mib);
+  }
+  return true;
+}
+
+void report(const char* what, const std::vector<double>& ours, const std::vector<double>& sql,
+            const std::vector<double>& ours_peak, const std::vector<double>& sql_peak) {
+  double o = bench::median(ours), q = bench::median(sql);
+  std::printf("  %-22s %9.3f %9.3f %7.2f", what, o, q, bench::ratio(o, q));
+  if (!ours_peak.empty())
+    std::printf("   %9.1f %9.1f", bench::median(ours_peak), bench::median(sql_peak));
+  std::printf("\n");
+}
+
+std::vector<double> sums(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(a[i] + b[i]);
+  return out;
 }
 
 }  // namespace
 
-int main() {
-  int records = 200000;
-  if (const char* n = std::getenv("ZOR_BENCH_RECORDS")) records = std::max(1, std::atoi(n));
-  char tmpl[] = "/tmp/zorbat-bench-XXXXXX";
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--sqlite") == 0) return sqlite_child(argv[2]);
+  long records = bench::env_long("ZOR_BENCH_RECORDS", 200000);
+  long runs = bench::env_long("ZOR_BENCH_RUNS", 3);
+  char tmpl[] = "/tmp/zor-zorbat-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
-  std::string dir = tmpl;
-  std::string load = make_load_file(records);
-  if (!write_file(dir + "/load.bat", load) || !write_file(dir + "/index.bat", index_file) ||
-      !write_file(dir + "/list.bat", list_file))
+  std::string dir = tmpl, self = bench::self_path();
+  if (!write_load_file(dir + "/load.bat", records) ||
+      !write_load_file(dir + "/quarter.bat", std::max(1L, records / 4)) ||
+      !write_text(dir + "/index.bat", index_file) || !write_text(dir + "/list.bat", list_file))
     return 1;
-  std::printf("zorbat bench: %d records, %.1f MB batch file, %s\n", records, load.size() / 1e6,
-              dir.c_str());
-  std::vector<double> zl, zi, zo, sl, si, so, zt, st;
-  for (int run = 0; run < RUNS; ++run) {
-    figures z, s;
-    if (!zorbat_run(dir, z)) {
-      std::fprintf(stderr, "zorbat failed; see %s/zorbat.log\n", dir.c_str());
-      return 1;
-    }
-    if (!sqlite_run(dir, load, s)) {
-      std::fprintf(stderr, "sqlite run failed\n");
-      return 1;
-    }
-    zl.push_back(z.load), zi.push_back(z.index), zo.push_back(z.list);
-    sl.push_back(s.load), si.push_back(s.index), so.push_back(s.list);
-    zt.push_back(z.load + z.index), st.push_back(s.load + s.index);
+  std::printf("zorbat against SQLite %s (C library): %ld records, %.1f MiB batch file, %ld runs\n",
+              sqlite3_libversion(), records, bench::mib(bench::file_size(dir + "/load.bat")), runs);
+  figures z, s;
+  std::vector<double> quarter_peak;
+  bool ok = true;
+  for (long run = 0; run < runs && ok; ++run) {
+    remove_outputs(dir);
+    int first = static_cast<int>(run % 2);
+    for (int side : {first, 1 - first}) ok = ok && run_side(side, dir, self, side == 0 ? z : s);
+    std::remove((dir + "/BENCH.DB").c_str());
+    std::remove((dir + "/BENCH.IDX").c_str());
+    step_result q = timed({bin_dir() + "/zorbat", "quarter.bat"}, dir);
+    ok = ok && q.ok;
+    quarter_peak.push_back(q.peak_mib);
   }
-  report("load", median(zl), median(sl));
-  report("two indexes", median(zi), median(si));
-  report("load and index", median(zt), median(st));
-  report("list in index order", median(zo), median(so));
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
-  return 0;
+  if (ok) {
+    std::printf("  %-22s %9s %9s %7s   %9s %9s\n", "median seconds", "zorbat", "sqlite", "ratio",
+                "zorbat MiB", "sqlite MiB");
+    report("load", z.secs[0], s.secs[0], z.peak[0], s.peak[0]);
+    report("two indexes", z.secs[1], s.secs[1], z.peak[1], s.peak[1]);
+    report("load and index", sums(z.secs[0], z.secs[1]), sums(s.secs[0], s.secs[1]), {}, {});
+    report("list in index order", z.secs[2], s.secs[2], z.peak[2], s.peak[2]);
+    std::printf("zorbat's peak memory while loading: %.1f MiB for %ld records, %.1f MiB for %ld\n",
+                bench::median(z.peak[0]), records, bench::median(quarter_peak),
+                std::max(1L, records / 4));
+  }
+  if (!std::getenv("ZOR_BENCH_KEEP")) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  return ok ? 0 : 1;
 }

@@ -24,6 +24,12 @@ if(ZOR_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ZOR_BENCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # The benchmarks build at -O3, where GCC 12 takes std::string's inlined
+  # replace (operator+ of a literal and a string) for overlapping copies: a
+  # false -Wrestrict report on code that is sound.
+  add_compile_options(-Wno-restrict)
+endif()
 if(ZOR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -73,16 +74,24 @@ void exercise(Db_Obj* db) {
   icheck_db(db);
 }
 
+// The scratch folder, removed when the fuzzer ends.
+std::string dir;
+
+void remove_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The files live in a folder of their own, named by its absolute path on
   // drive C: (the host root); the working directory is left alone.
-  static std::string dir;
   if (dir.empty()) {
     char tmpl[] = "/tmp/zor-isam-fuzz-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     dir = tmpl;
+    std::atexit(remove_dir);
     setenv("ZOR_DRIVE_C", "/", 1);
     isaminit(8, 2048);
   }

@@ -236,31 +236,22 @@ int skip_if(int pos, bool want_else) {
   }
 }
 
-// The position after the "endloop" that closes the loop whose body is at pos.
-int skip_loop(int pos) {
+// The position after the command `close` that ends the construct around
+// pos, passing over the constructs that `open` starts on the way: "endloop"
+// for a loop body, "}" for a while loop.
+int skip_to_close(int pos, int open, int close) {
   int depth = 0;
   for (;;) {
     if (far_get(pos) == 0) return unclosed(pos);
     int c = command_at(pos);
     int next = element_end(pos);
-    if (c == '[') ++depth;
-    else if (c == ']' && depth-- == 0) return next;
+    if (c == open) ++depth;
+    else if (c == close && depth-- == 0) return next;
     pos = next;
   }
 }
-
-// The position after the "}" that closes the while loop around pos.
-int skip_while(int pos) {
-  int depth = 0;
-  for (;;) {
-    if (far_get(pos) == 0) return unclosed(pos);
-    int c = command_at(pos);
-    int next = element_end(pos);
-    if (c == 'w') ++depth;
-    else if (c == ')' && depth-- == 0) return next;
-    pos = next;
-  }
-}
+int skip_loop(int pos) { return skip_to_close(pos, '[', ']'); }
+int skip_while(int pos) { return skip_to_close(pos, 'w', ')'); }
 
 // ---- commands
 

@@ -604,3 +604,81 @@ TEST(KeyTool, LabelsReachTheScreenOnEveryMachine) {
 }
 
 }  // namespace
+
+// ---- the sample macros of share/, on a small model of the selection mode
+
+namespace {
+
+// The records of a model database: the current field of each, the current
+// record, and what a key does in the selection mode (and in the new record
+// that A starts).
+struct model_db {
+  std::vector<std::string> field = {"東京", "大阪", "東京", "", "東京x"};
+  int cur = 0;
+  int status = 1;
+  bool editing = false;
+  std::string draft;
+  std::string pending;  // a prefix key waiting for its second key
+};
+model_db M;
+
+void model_key(int key) {
+  if (!M.pending.empty()) {
+    if (M.pending == "\x0B" && key == 'T') M.draft += "93/12/20 17:14:16";
+    M.pending.clear();
+    return;
+  }
+  if (M.editing) {
+    if (key == 0x0B) M.pending = "\x0B";
+    else if (key == 0x14) {  // register
+      M.field.push_back(M.draft);
+      M.editing = false;
+    } else M.draft += static_cast<char>(key);
+    return;
+  }
+  if (key == 0x14) { M.cur = 0; M.status = 1; }
+  else if (key == 0x13) {
+    if (M.cur + 1 < static_cast<int>(M.field.size())) { ++M.cur; M.status = 1; }
+    else M.status = -3;
+  } else if (key == 0x01 || key == 'A') { M.editing = true; M.draft.clear(); }
+}
+std::string model_gets() { return M.field[static_cast<std::size_t>(M.cur)]; }
+int model_status() { return M.status; }
+int model_input(char* buf, int size, int, int) {
+  std::snprintf(buf, static_cast<std::size_t>(size), "%s", "東京");
+  return 13;
+}
+
+TEST_F(Macro, SampleMacrosOfTheShareFolder) {
+  std::ifstream in(std::string(ZOR_SOURCE_DIR_PATH) + "/share/SAMPLE.MAC");
+  std::string utf8((std::istreambuf_iterator<char>(in)), {});
+  std::string path = dir_.path() + "/SAMPLE.MAC";
+  std::ofstream(path) << utf8;
+  zor_macro(path.c_str());
+  EXPECT_TRUE(mac.load_errors.empty()) << mac.load_errors.front().line << ": " << mac.load_errors.front().text;
+  M = model_db{};
+  menv.put_queue = model_key;
+  menv.gets = model_gets;
+  menv.status = model_status;
+  menv.line_input = model_input;
+  P.messages.clear();
+  ASSERT_EQ(macro_start_set('S', 'c'), 1);
+  run();
+  ASSERT_FALSE(P.messages.empty());
+  EXPECT_EQ(P.messages.back(), "2件") << "two records hold exactly 東京";
+  EXPECT_EQ(M.cur, 4) << "the walk ends on the last record";
+
+  ASSERT_EQ(macro_start_set('S', 'd'), 1);
+  run();
+  ASSERT_EQ(M.field.size(), 6u);
+  EXPECT_EQ(M.field.back(), "93/12/20 17:14:16 東京");
+  EXPECT_FALSE(M.editing);
+
+  P.messages.clear();
+  ASSERT_EQ(macro_start_set('S', 'n'), 1);
+  run();
+  ASSERT_FALSE(P.messages.empty());
+  EXPECT_EQ(P.messages.back(), "ｲﾝﾃﾞｯｸｽ数0/ﾌｨｰﾙﾄﾞ数7 読み順");
+}
+
+}  // namespace

@@ -12,11 +12,10 @@ Kensaku_Poll kensaku_poll = nullptr;
 namespace {
 
 constexpr int ESC = 0x1B;
-constexpr std::size_t npos = std::string_view::npos;
 
 // Field no (from 1) of the record; missing fields are empty.
-std::string_view field_text(const char* const* fields, int count, int no) {
-  if (!fields || no < 1 || no > count || !fields[no - 1]) return {};
+const char* field_text(const char* const* fields, int count, int no) {
+  if (!fields || no < 1 || no > count || !fields[no - 1]) return "";
   return fields[no - 1];
 }
 
@@ -26,26 +25,28 @@ std::string_view without_line_end(std::string_view s) {
   return s;
 }
 
-// True when byte pos of s is the second byte of a double-byte character,
-// by platform/sjis's rule, found by looking back instead of walking from
-// the start: a byte after a byte that cannot be a lead byte starts a
-// character; in a run of lead bytes before pos (each of them a possible
-// second byte too) the characters pair up from the run's start, so pos is
-// a second byte when an odd number of them precede it and it can end one.
-bool on_second_byte(std::string_view s, std::size_t pos) {
-  if (pos == 0 || pos >= s.size() || !sjis_is_trail(static_cast<unsigned char>(s[pos]))) return false;
+// True when byte pos of the text s (pos inside it) is the second byte of a
+// double-byte character, by platform/sjis's rule, found by looking back
+// instead of walking from the start: a byte after a byte that cannot be a
+// lead byte starts a character; in a run of lead bytes before pos (each of
+// them a possible second byte too) the characters pair up from the run's
+// start, so pos is a second byte when an odd number of them precede it and
+// it can end one.
+bool on_second_byte(const char* s, std::size_t pos) {
+  if (pos == 0 || !sjis_is_trail(static_cast<unsigned char>(s[pos]))) return false;
   std::size_t run = 0;
   while (run < pos && sjis_is_lead(static_cast<unsigned char>(s[pos - 1 - run]))) ++run;
   return run % 2 == 1;
 }
 
-// The first occurrence of p in s that starts on a character boundary. A
-// candidate on a second byte is passed over and the search goes on one byte
-// further.
-std::size_t find_at_boundary(std::string_view s, std::string_view p) {
-  for (std::size_t pos = s.find(p); pos != npos; pos = s.find(p, pos + 1))
-    if (!on_second_byte(s, pos)) return pos;
-  return npos;
+// The first occurrence of the NUL-terminated p in s that starts on a
+// character boundary, or null. A candidate on a second byte is passed over
+// and the search goes on one byte further. The text is not measured first:
+// most fields do not hold the pattern at all.
+const char* find_at_boundary(const char* s, const char* p) {
+  for (const char* hit = std::strstr(s, p); hit; hit = std::strstr(hit + 1, p))
+    if (!on_second_byte(s, static_cast<std::size_t>(hit - s))) return hit;
+  return nullptr;
 }
 
 // strncmp over the first p.size() bytes, unsigned; a text that ends first
@@ -69,7 +70,7 @@ int suffix_test(int field, std::string_view s, std::string_view p) {
   std::string_view t = without_line_end(s);
   if (!t.ends_with(p)) return 0;
   std::size_t start = t.size() - p.size();
-  return !on_second_byte(t, start) ? matched(field, t.data() + start, p.size()) : 0;
+  return !on_second_byte(t.data(), start) ? matched(field, t.data() + start, p.size()) : 0;
 }
 
 bool escape_pressed() {
@@ -83,20 +84,21 @@ int str_condi_sub(const unsigned char* operand, const char* const* fields, int c
                   int esc_check) {
   int field = operand[0];
   char op = static_cast<char>(operand[1]);
-  std::string_view p(reinterpret_cast<const char*>(operand + 3), operand[2]);
-  std::string_view s = field_text(fields, count, field);
-  kensaku.kensaku_len = static_cast<std::uint16_t>(p.size());
+  std::size_t n = operand[2];
+  const char* p = reinterpret_cast<const char*>(operand + 3);  // NUL-terminated
+  const char* s = field_text(fields, count, field);
+  kensaku.kensaku_len = static_cast<std::uint16_t>(n);
   if (esc_check && escape_pressed()) return -1;
   switch (op) {
     case '$': {
-      std::size_t pos = find_at_boundary(s, p);
-      return pos == npos ? 0 : matched(field, s.data() + pos, p.size());
+      const char* hit = find_at_boundary(s, p);
+      return hit ? matched(field, hit, n) : 0;
     }
-    case '!': return find_at_boundary(s, p) == npos ? 1 : 0;
-    case '=': return s.starts_with(p) ? matched(field, s.data(), p.size()) : 0;
-    case '#': return suffix_test(field, s, p);
-    case '<': return compare_head(without_line_end(s), p) < 0 ? 1 : 0;
-    case '>': return compare_head(without_line_end(s), p) > 0 ? 1 : 0;
+    case '!': return find_at_boundary(s, p) ? 0 : 1;
+    case '=': return std::strncmp(s, p, n) == 0 ? matched(field, s, n) : 0;
+    case '#': return suffix_test(field, s, {p, n});
+    case '<': return compare_head(without_line_end(s), {p, n}) < 0 ? 1 : 0;
+    case '>': return compare_head(without_line_end(s), {p, n}) > 0 ? 1 : 0;
     case '*': return without_line_end(s).empty() ? 1 : 0;
   }
   return 0;  // the compiler stores none other
