@@ -116,7 +116,7 @@ int edit_choice(cursor& c) {
   locate(attr ? ATTR_COL : FEP_COL, row);
   cursor_on();
   int key = mk_getkey();
-  if (key == ' ') {
+  if (key == KEY_SPACE) {
     if (attr) {
       f.attr = f.attr == '0' ? '1' : f.attr == '1' ? '2' : '0';
       draw_text(ATTR_COL, row, mk_attr_name(f.attr));
