@@ -95,7 +95,7 @@ void fill(const std::vector<std::vector<std::string>>& recs, sqlite3* sq) {
   sqlite3_prepare_v2(sq, "INSERT INTO rec VALUES(?,?,?,?)", -1, &ins, nullptr);
   for (const auto& rec : recs) {
     const char* p[] = {rec[0].c_str(), rec[1].c_str(), rec[2].c_str(), rec[3].c_str()};
-    if (iaddrec(db, nullptr, p) != 1) std::abort();
+    if (iaddrec(db, nullptr, p, 4) != 1) std::abort();
     for (int k = 0; k < 4; ++k) {
       std::string u = sjis_to_utf8(rec[k]);
       sqlite3_bind_text(ins, k + 1, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
