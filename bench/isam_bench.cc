@@ -236,7 +236,7 @@ Db_Obj* zor_create() {
 }
 
 void zor_add(Db_Obj* db, const char* const* values) {
-  if (iaddrec(db, nullptr, values) != 1) zor_fail("iaddrec");
+  if (iaddrec(db, nullptr, values, bench::kFields) != 1) zor_fail("iaddrec");
 }
 
 // Adds the first `records` records; a commit every `group` records (0: at

@@ -13,10 +13,10 @@
 // Both files are on the same disk and warm in the page cache; neither side
 // writes. The two sides run in alternation, ours first, then SQLite, for
 // each of the rounds; the figures are the medians of the rounds and of the
-// per-round ratios ours/sqlite. Two more lines take our scan apart: the
-// engine's walk and reads alone, and the test alone over records copied
-// one at a time out of one block in memory (a read path that costs one copy
-// per record).
+// per-round ratios ours/sqlite. The indented lines take our scan apart,
+// each against the same SQLite query again: the engine's walk and reads
+// alone (no test), and the test alone over records copied one at a time out
+// of one block in memory (a read path that costs one copy per record).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -95,7 +95,7 @@ void fill(const std::vector<std::vector<std::string>>& recs, sqlite3* sq) {
   sqlite3_prepare_v2(sq, "INSERT INTO rec VALUES(?,?,?,?)", -1, &ins, nullptr);
   for (const auto& rec : recs) {
     const char* p[] = {rec[0].c_str(), rec[1].c_str(), rec[2].c_str(), rec[3].c_str()};
-    if (iaddrec(db, nullptr, p) != 1) std::abort();
+    if (iaddrec(db, nullptr, p, 4) != 1) std::abort();
     for (int k = 0; k < 4; ++k) {
       std::string u = sjis_to_utf8(rec[k]);
       sqlite3_bind_text(ins, k + 1, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
@@ -174,9 +174,11 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Runs both sides in alternation and prints the medians and the ratio.
+// Runs both sides in alternation and prints the medians and the median of
+// the per-round ratios. goal > 0 also says whether the ratio meets it;
+// same_count: both sides must count the same records.
 void pair(const char* label, const std::function<long()>& ours, const std::function<long()>& theirs,
-          double goal) {
+          double goal, bool same_count = true) {
   std::vector<double> a, b, ratio;
   long na = 0, nb = 0;
   for (int i = 0; i < rounds; ++i) {
@@ -184,22 +186,13 @@ void pair(const char* label, const std::function<long()>& ours, const std::funct
     b.push_back(ms(theirs, &nb));
     ratio.push_back(a.back() / b.back());
   }
-  if (na != nb) {
+  if (same_count && na != nb) {
     std::printf("%s: the two sides disagree: %ld and %ld records\n", label, na, nb);
     std::exit(1);
   }
-  std::printf("%-10s %7ld matches  ours %7.1f ms  sqlite %7.1f ms  ours/sqlite %.2f", label, na,
-              median(a), median(b), median(ratio));
+  std::printf("%-22s %7ld  ours %7.1f ms  sqlite %7.1f ms  ours/sqlite %5.2f", label, na, median(a),
+              median(b), median(ratio));
   if (goal > 0) std::printf("  (goal <= %.2f: %s)", goal, median(ratio) <= goal ? "met" : "not met");
-  std::printf("\n");
-}
-
-void single(const char* label, const std::function<long()>& f, double sqlite_ms) {
-  std::vector<double> t;
-  long n = 0;
-  for (int i = 0; i < rounds; ++i) t.push_back(ms(f, &n));
-  std::printf("%-24s %7.1f ms", label, median(t));
-  if (sqlite_ms > 0) std::printf("  (%.2f of sqlite's LIKE scan)", median(t) / sqlite_ms);
   std::printf("\n");
 }
 
@@ -240,23 +233,20 @@ int main() {
   scan_ours(db, phys, false);
   scan_sqlite(sq, "memo LIKE '%zzz%'");
 
+  std::printf("%-22s %7s  (each line: ours, then SQLite's same query, in alternation)\n", "", "records");
+  const char* like = "addr LIKE '%港区%'";
+  const char* and_or = "(addr LIKE '東京都%' AND memo LIKE '%会議%') OR memo LIKE '%至急%'";
   compile("[2]%$港区");
-  pair("substring", [&] { return scan_ours(db, phys, true); },
-       [&] { return scan_sqlite(sq, "addr LIKE '%港区%'"); }, 0.3);
-  std::vector<double> like;
-  long n = 0;
-  for (int i = 0; i < rounds; ++i) like.push_back(ms([&] { return scan_sqlite(sq, "addr LIKE '%港区%'"); }, &n));
-  double like_ms = median(like);
-  single("  engine walk alone", [&] { return scan_ours(db, phys, false); }, like_ms);
-  single("  copy and test alone", [&] { return scan_memory(arena, starts); }, like_ms);
+  pair("substring", [&] { return scan_ours(db, phys, true); }, [&] { return scan_sqlite(sq, like); }, 0.3);
+  pair("  engine walk alone", [&] { return scan_ours(db, phys, false); },
+       [&] { return scan_sqlite(sq, like); }, 0, false);
+  pair("  copy and test alone", [&] { return scan_memory(arena, starts); },
+       [&] { return scan_sqlite(sq, like); }, 0);
 
   compile("([2]%=東京都&&[4]会議)||[4]至急");
-  pair("and/or", [&] { return scan_ours(db, phys, true); },
-       [&] {
-         return scan_sqlite(sq, "(addr LIKE '東京都%' AND memo LIKE '%会議%') OR memo LIKE '%至急%'");
-       },
-       0);
-  single("  copy and test alone", [&] { return scan_memory(arena, starts); }, 0);
+  pair("and/or", [&] { return scan_ours(db, phys, true); }, [&] { return scan_sqlite(sq, and_or); }, 0);
+  pair("  copy and test alone", [&] { return scan_memory(arena, starts); },
+       [&] { return scan_sqlite(sq, and_or); }, 0);
 
   iclose_db(db);
   sqlite3_close(sq);

@@ -26,6 +26,23 @@
 // cbconcode); searches and moves also give 2 found, 3 not found (positioned
 // on the next pair), -2 before the first and -3 past the last key.
 // Nothing read from a file is trusted: damaged blocks give cberrcode 6 or 20.
+//
+// Deliberate departures from the DOS engine's B-tree (the files stay
+// byte-compatible):
+// - Duplicates across a leaf boundary: with dup_ok 0 a key equal to the last
+//   key of the left neighbour leaf or the first of the right one is refused
+//   with 17, where the DOS engine looks only inside the target leaf. Its
+//   check lets an equal key in at a leaf's end, so a descriptor or a hole's
+//   offset key could be stored twice and one of them never found again.
+// - Cursors after a left shift: a cursor or mark on a leaf entry that is
+//   shifted into the left sibling follows it, where the DOS engine leaves it
+//   on the entry that came after (index 0 of the block). Leaving it there
+//   silently moves a program's position (and its marks) to another record.
+// - A control record whose highest block lies at or past the end of the
+//   file is refused at open (cberrcode 20, context 7): every block is
+//   written when it is allocated, so this is damage, and trusting it makes
+//   the next allocation write far beyond the end (gigabytes from 4 bytes).
+// - A flush writes the control block only when its fields changed.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +85,10 @@ int cbrmbufs(int n);                   // number removed; never below 4 left
 // ---- files ----
 // cmp null means cbkeycmp. blksize 0 -> 512, below 33 -> 33.
 Tree_Obj* cbcreate(const char* name, Cmp_Fn cmp, int blksize);
-Tree_Obj* cbopen(const char* name, Cmp_Fn cmp);
+// read_only 1 opens the file for reading only (every change then fails
+// with cberrcode 8, "write error"); handles of one file share the mode of
+// its first opener.
+Tree_Obj* cbopen(const char* name, Cmp_Fn cmp, int read_only = 0);
 int cbflush(Tree_Obj* t);
 int cbclose(Tree_Obj* t);
 
@@ -107,6 +127,28 @@ int cbputkey(Tree_Obj* t, const void* src, int len, Blk_Nbr blk, int offset);
 int cbgetcursor(Tree_Obj* t, Tree_Cursor* cur);
 int cbsetcursor(Tree_Obj* t, const Tree_Cursor* cur);
 
+// ---- write guard, failures and discarding (for a journal above) ----
+// A guard is called before blocks of a file that are in the pool are
+// written to the file, with the block numbers about to be written (a batch
+// that may hold more than the one written at once); it returns 1 to let
+// the writes go ahead, -1 to refuse them (then they fail like a write
+// error and the blocks stay dirty).
+using Blk_Guard = int (*)(void* ctx, const Blk_Nbr* blks, int count);
+struct Blk_File;
+void set_blk_guard(Blk_File* bf, Blk_Guard guard, void* ctx);
+// The same for the file of a handle; 1 or -1.
+int cbguard(Tree_Obj* t, Blk_Guard guard, void* ctx);
+// The host handle of the handle's file (to sync it), or -1.
+int cbfile_fd(Tree_Obj* t);
+// 1 when a block write of the handle's file failed or was refused since it
+// was opened or last discarded, 0 if not, -1 for a bad handle.
+int cbio_failed(Tree_Obj* t);
+// Drops every cached block of the handle's file (changes not written are
+// lost), reads the control record again from block 0, and puts the cursor
+// of every handle on the file before the first key with its marks cleared:
+// after the file was put back as it was on disk. 1 or -1.
+int cbdiscard(Tree_Obj* t);
+
 // ---- errors ----
 extern std::int16_t cberrcode;   // what went wrong, 0..22
 extern std::int16_t cbfcncode;   // which call, 0..26
@@ -128,7 +170,7 @@ Pool_Obj* mk_pool(int blk_size, int count);
 int free_pool(Pool_Obj* pool);
 int expand_pool(Pool_Obj* pool, int count);  // number added
 int shrink_pool(Pool_Obj* pool, int count);  // number removed
-Blk_File* open_blks(const char* name, Pool_Obj* pool);
+Blk_File* open_blks(const char* name, Pool_Obj* pool, bool read_only = false);
 int close_blks(Blk_File* bf);
 // Pinned block data (the file's block size bytes; the buffer is the pool's
 // block size), or null.

@@ -137,6 +137,15 @@ TEST_F(CorruptTest, ControlFieldsOutOfRange) {
     EXPECT_EQ(cbconcode, 7);
     poke("c.idx", 0, std::vector<unsigned char>(good.begin(), good.begin() + 26));
   }
+  // A highest block at or past the end of the file: the next allocation
+  // would write far beyond it (a 4-byte change once grew a file to 2 GB).
+  for (std::uint32_t last : {static_cast<std::uint32_t>(good.size() / B), 1000000u}) {
+    put32_at(6, last);
+    fix_parity();
+    EXPECT_EQ(cbopen(path("c.idx").c_str(), nullptr), nullptr) << last;
+    EXPECT_EQ(cberrcode, 20);
+    poke("c.idx", 0, std::vector<unsigned char>(good.begin(), good.begin() + 26));
+  }
   put16_at(22, 500);  // depth beyond any tree
   fix_parity();
   EXPECT_EQ(cbopen(path("c.idx").c_str(), nullptr), nullptr);
@@ -218,18 +227,16 @@ TEST_F(CorruptTest, FreeChainIntoTheTreeIsNotFollowed) {
   EXPECT_EQ(find(t, key(1), &it), 2);  // the leaf was not handed out again
 }
 
-TEST_F(CorruptTest, TruncatedFileGivesReadErrors) {
+// A file cut short holds fewer blocks than its control record counts: it is
+// refused at open, before any walk could read past its end or any new
+// block be written beyond it.
+TEST_F(CorruptTest, TruncatedFileIsRefusedAtOpen) {
   std::filesystem::resize_file(path("c.idx"), static_cast<std::uintmax_t>(B * (last_blk_ / 2)));
-  Tree_Obj* t = cbopen(path("c.idx").c_str(), nullptr);
-  ASSERT_NE(t, nullptr);
-  EXPECT_GT(exercise(t), 0);
-  Btree_Report rep = cbcheck(t);
-  EXPECT_FALSE(rep.ok);
-  bool unreadable = false;
-  for (auto& l : rep.lines)
-    unreadable |= l.find("cannot be read") != std::string::npos ||
-                  l.find("end of the file") != std::string::npos;
-  EXPECT_TRUE(unreadable);
+  EXPECT_EQ(cbopen(path("c.idx").c_str(), nullptr), nullptr);
+  EXPECT_EQ(cberrcode, 20);
+  EXPECT_EQ(cbconcode, 7);
+  std::filesystem::resize_file(path("c.idx"), static_cast<std::uintmax_t>(B * last_blk_));
+  EXPECT_EQ(cbopen(path("c.idx").c_str(), nullptr), nullptr) << "one block short";
 }
 
 TEST_F(CorruptTest, RandomDamageNeverCrashes) {

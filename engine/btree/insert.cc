@@ -288,15 +288,20 @@ int choose_split(const Ins& in, const Node& cand, int v) {
   return sp;
 }
 
-// Cuts cand at sp into the two blocks' entries; false when either side is
-// empty or does not fit.
-int cut(Ins& in, const Node& cand, int sp, int height, Node& a, Node& b, bool* ok) {
+// Cuts cand (the new entry at v) at sp into the two blocks' entries; false
+// when either side is empty or does not fit.
+int cut(Ins& in, const Node& cand, int v, int sp, int height, Node& a, Node& b, bool* ok) {
   *ok = false;
   const int end = static_cast<int>(cand.e.size());
   if (sp <= 0 || sp >= end || sp < cand.first_key()) return 1;
   a.leaf = b.leaf = cand.leaf;
   a.e.assign(cand.e.begin(), cand.e.begin() + sp);
   b.e.assign(cand.e.begin() + sp, cand.e.end());
+  // The first entry that moves to a new node becomes its low_path and loses
+  // its key. When the new entry lands before it, the new child becomes the
+  // low_path and that entry is keyed again by the smallest pair under its
+  // child, not by the key it had (which a deletion may have left stale).
+  if (!cand.leaf && v == sp && b.e.size() > 1) b.e[1].nokey = true;
   if (B_settle(in.t, b, height, in.arena, 34) != 1) return -1;
   *ok = fits(in, a) && fits(in, b);
   return 1;
@@ -336,7 +341,7 @@ int split(Room& r) {
   Node a, b;
   bool ok = false;
   for (int sp : {choose_split(in, cand, r.v), r.v + 1, r.v}) {
-    if (cut(in, cand, sp, r.height, a, b, &ok) != 1) return -1;
+    if (cut(in, cand, r.v, sp, r.height, a, b, &ok) != 1) return -1;
     if (ok) {
       if (chain_new(in, r.n, {&b}, 34) != 1) return -1;
       if (r.n.leaf) cursors_split(in.c, r.n.nbr, r.v, sp, b.nbr, false);

@@ -109,6 +109,9 @@ struct Blk_File {
   int fd = -1;
   Pool_Obj* pool = nullptr;
   std::uint16_t blk_size = 0;
+  Blk_Guard guard = nullptr;
+  void* guard_ctx = nullptr;
+  bool write_failed = false;  // a write of a block failed since the last discard
 };
 
 namespace {
@@ -158,11 +161,52 @@ void assign_buf(Pool_Obj* p, Blk_Buf* b, const Blk_File* f, Blk_Nbr blk) {
   p->index.put(buf_key(f->fd, blk), b);
 }
 
-// Writes a dirty buffer to its own file; 1, or -1 with bufpool_err 4.
-int write_back(Blk_Buf* b) {
-  if (!b->dirty) return 1;
-  if (writeblk(b->fd, b->blk_nbr, b->blk_size, b->data.data()) != 1) {
+Blk_File* file_of(int fd) {
+  for (const auto& f : open_files)
+    if (f->fd == fd) return f.get();
+  return nullptr;
+}
+
+// How many dirty buffers of a file an eviction hands to the guard with its
+// own, so that the guard can save them all with one sync.
+constexpr int guard_batch = 256;
+
+// Asks the file's guard before blocks of it are written over; true to go on.
+bool guarded(Blk_File* f, const Blk_Nbr* blks, int count) {
+  if (!f || !f->guard || count == 0) return true;
+  if (f->guard(f->guard_ctx, blks, count) == 1) return true;
+  f->write_failed = true;
+  return false;
+}
+
+// Writes a buffer's block to its file once the guard agrees; 1 or -1.
+int write_out(Blk_File* f, Blk_Buf* b) {
+  if ((f && !guarded(f, &b->blk_nbr, 1)) ||
+      writeblk(b->fd, b->blk_nbr, b->blk_size, b->data.data()) != 1) {
+    if (f) f->write_failed = true;
     bufpool_err = 4;
+    return -1;
+  }
+  return 1;
+}
+
+// Writes a dirty buffer to its own file; 1, or -1 with bufpool_err 4. The
+// guard first sees this block with the dirty blocks of the same file that
+// are next in line for reuse.
+int write_back(Pool_Obj* p, Blk_Buf* b) {
+  if (!b->dirty) return 1;
+  Blk_File* f = file_of(b->fd);
+  if (f && f->guard) {
+    std::vector<Blk_Nbr> batch{b->blk_nbr};
+    for (Blk_Buf* o = p->oldest; o && static_cast<int>(batch.size()) < guard_batch; o = o->newer)
+      if (o != b && o->dirty && o->fd == b->fd) batch.push_back(o->blk_nbr);
+    if (!guarded(f, batch.data(), static_cast<int>(batch.size()))) {
+      bufpool_err = 4;
+      return -1;
+    }
+  }
+  if (write_out(nullptr, b) != 1) {
+    if (f) f->write_failed = true;
     return -1;
   }
   b->dirty = 0;
@@ -174,7 +218,7 @@ int write_back(Blk_Buf* b) {
 Blk_Buf* reuse_buf(Pool_Obj* p) {
   for (Blk_Buf* b = p->oldest; b; b = b->newer) {
     if (b->use_count != 0) continue;
-    if (write_back(b) != 1) continue;
+    if (write_back(p, b) != 1) continue;
     empty_buf(p, b);
     return b;
   }
@@ -283,7 +327,7 @@ int free_pool(Pool_Obj* pool) {
   if (!live_pool(pool)) return -1;
   int result = 1;
   for (Blk_Buf* b = pool->oldest; b; b = b->newer)
-    if (b->fd >= 0 && write_back(b) != 1) result = -1;
+    if (b->fd >= 0 && write_back(pool, b) != 1) result = -1;
   if (result != 1) bufpool_err = 4;
   del_member(live_pools, pool);
   return result;
@@ -310,9 +354,9 @@ int shrink_pool(Pool_Obj* pool, int count) {
   return removed;
 }
 
-Blk_File* open_blks(const char* name, Pool_Obj* pool) {
+Blk_File* open_blks(const char* name, Pool_Obj* pool, bool read_only) {
   if (!live_pool(pool)) return nullptr;
-  int fd = dos_open(name, DOS_RDWR);
+  int fd = dos_open(name, read_only ? DOS_READ : DOS_RDWR);
   if (fd < 0) {
     bufpool_err = 4;
     return nullptr;
@@ -344,11 +388,43 @@ Blk_File* open_blks(const char* name, Pool_Obj* pool) {
 
 int flush_blks(Blk_File* bf) {
   if (!valid_file(bf)) return -1;
-  int result = 1;
+  // The guard sees every dirty block at once, then they are written.
+  std::vector<Blk_Nbr> dirty;
   for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer)
-    if (b->fd == bf->fd && write_back(b) != 1) result = -1;
+    if (b->fd == bf->fd && b->dirty) dirty.push_back(b->blk_nbr);
+  if (!guarded(bf, dirty.data(), static_cast<int>(dirty.size()))) {
+    bufpool_err = 4;
+    return -1;
+  }
+  int result = 1;
+  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer) {
+    if (b->fd != bf->fd || !b->dirty) continue;
+    if (write_out(bf, b) == 1) b->dirty = 0; else result = -1;
+  }
   bufpool_err = result == 1 ? 0 : 4;
   return result;
+}
+
+void set_blk_guard(Blk_File* bf, Blk_Guard guard, void* ctx) {
+  if (!valid_file(bf)) return;
+  bf->guard = guard;
+  bf->guard_ctx = ctx;
+}
+
+int blk_file_fd(Blk_File* bf) { return valid_file(bf) ? bf->fd : -1; }
+
+bool blk_write_failed(Blk_File* bf) { return valid_file(bf) && bf->write_failed; }
+
+int discard_blks(Blk_File* bf) {
+  if (!valid_file(bf)) return -1;
+  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer) {
+    if (b->fd != bf->fd) continue;
+    b->use_count = 0;
+    empty_buf(bf->pool, b);
+  }
+  bf->write_failed = false;
+  bufpool_err = 0;
+  return 1;
 }
 
 int close_blks(Blk_File* bf) {
@@ -450,7 +526,7 @@ int put_blk(Blk_File* bf, unsigned char* data, int flush) {
     bufpool_err = 0;
     return 1;
   }
-  if (writeblk(b->fd, b->blk_nbr, b->blk_size, b->data.data()) != 1) {
+  if (write_out(bf, b) != 1) {
     // The changed block stays in the pool to be written by a later flush
     // (which reports the failure again if the disk still refuses it).
     b->dirty = 1;

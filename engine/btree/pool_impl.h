@@ -17,6 +17,14 @@ const unsigned char* peek_blk(Blk_File* bf, Blk_Nbr blk);
 // completely by the caller before the next call of the pool.
 unsigned char* write_blk(Blk_File* bf, Blk_Nbr blk);
 
+// The file's host handle (for syncing it), or -1.
+int blk_file_fd(Blk_File* bf);
+// True when a write of one of the file's blocks failed (or its guard
+// refused it) since it was opened or last discarded.
+bool blk_write_failed(Blk_File* bf);
+// Empties every buffer of the file, dropping changes not yet written.
+int discard_blks(Blk_File* bf);
+
 // Whole blocks in the file on disk, or -1.
 std::int32_t blk_file_blocks(Blk_File* bf);
 

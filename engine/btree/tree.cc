@@ -106,18 +106,28 @@ int B_ctlload(Ctl_Obj* c) {
   c->free_list = static_cast<Blk_Nbr>(get32(bytes + 18));
   c->depth = static_cast<std::int16_t>(get16(bytes + 22));
   c->parity = get16(bytes + 24);
+  std::memcpy(c->on_disk, bytes, CTL_BYTES);
   if (!ctl_sane(c, static_cast<std::uint16_t>(blk_file_size(c->blk_file)))) return B_fail(20, 7);
   c->file_blocks = blk_file_blocks(c->blk_file);
+  // Every allocated block is written when it is allocated: a highest block
+  // past the end of the file is damage, and trusting it would make the
+  // next allocation write far beyond the end.
+  if (c->file_blocks < 0 || c->last_blk >= c->file_blocks) return B_fail(20, 7);
   return 1;
 }
 
 // Writes the control fields into block 0 at once: a saved file reads the
 // old block (keeping bytes 26 on), a new one starts from zeros.
 int write_ctl(Ctl_Obj* c, bool fresh, int con) {
+  unsigned char now[CTL_BYTES];
+  ctl_to_bytes(c, now);
+  if (!fresh && std::memcmp(now, c->on_disk, CTL_BYTES) == 0) return 1;
+  if (c->read_only) return B_fail(8, con);
   unsigned char* d = fresh ? empty_blk(c->blk_file, 0) : get_blk(c->blk_file, 0);
   if (!d) return B_fail(fresh ? 7 : 6, con);
-  ctl_to_bytes(c, d);
+  std::memcpy(d, now, CTL_BYTES);
   if (put_blk(c->blk_file, d, 1) != 1) return B_fail(8, con);
+  std::memcpy(c->on_disk, now, CTL_BYTES);
   return 1;
 }
 
@@ -311,7 +321,7 @@ Tree_Obj* cbcreate(const char* name, Cmp_Fn cmp, int blksize) {
   return t;
 }
 
-Tree_Obj* cbopen(const char* name, Cmp_Fn cmp) {
+Tree_Obj* cbopen(const char* name, Cmp_Fn cmp, int read_only) {
   enter(6);
   if (!B_cbtpool) return refuse(nullptr, nullptr, 3, 2);
   if (!name) return refuse(nullptr, nullptr, 2, 2);
@@ -319,7 +329,8 @@ Tree_Obj* cbopen(const char* name, Cmp_Fn cmp) {
   Tree_Obj* t = new_handle(name, cmp, &c);
   if (!t) return nullptr;
   if (c->open_count == 0) {
-    c->blk_file = open_blks(name, B_cbtpool);
+    c->read_only = read_only != 0;
+    c->blk_file = open_blks(name, B_cbtpool, c->read_only);
     if (!c->blk_file) return refuse(t, c, pool_error_code(), 2);
     // No tree block can be smaller than this.
     if (blk_file_size(c->blk_file) < 33) return refuse(t, c, 13, 2);
@@ -394,6 +405,36 @@ int cbputkey(Tree_Obj* t, const void* src, int len, Blk_Nbr blk, int offset) {
   if (put_blk(f, d, 1) != 1) return B_fail(9, 15);
   if (blk != 0) t->ctl->changes++;
   return 1;
+}
+
+int cbguard(Tree_Obj* t, Blk_Guard guard, void* ctx) {
+  if (B_check_handle(t) != 1) return -1;
+  set_blk_guard(t->ctl->blk_file, guard, ctx);
+  return 1;
+}
+
+int cbfile_fd(Tree_Obj* t) {
+  if (B_check_handle(t) != 1) return -1;
+  return blk_file_fd(t->ctl->blk_file);
+}
+
+int cbio_failed(Tree_Obj* t) {
+  if (B_check_handle(t) != 1) return -1;
+  return blk_write_failed(t->ctl->blk_file) ? 1 : 0;
+}
+
+int cbdiscard(Tree_Obj* t) {
+  if (B_check_handle(t) != 1) return -1;
+  Ctl_Obj* c = t->ctl;
+  if (discard_blks(c->blk_file) != 1) return B_fail(6, 7);
+  c->changes++;
+  B_each_cursor(c, [](Tree_Cursor& k) { k = Tree_Cursor{-1, -1, -1}; });
+  for (auto& h : B_valid_trees)
+    if (h->ctl == c) {
+      h->cur = Tree_Cursor{-2, -1, -1};
+      h->walk_steps = 0;
+    }
+  return B_ctlload(c);
 }
 
 int cbgetcursor(Tree_Obj* t, Tree_Cursor* cur) {

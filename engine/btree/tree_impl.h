@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/btree/btree.h"
+#include "engine/btree/coding.h"
 #include "engine/btree/member.h"
 
 constexpr int B_HEADER = 16;
@@ -39,40 +40,6 @@ constexpr int B_LEAF_ENTRY = 8;
 constexpr int B_NODE_ENTRY = 12;
 constexpr int B_MAX_DEPTH = 64;
 constexpr std::uint32_t B_LEAF_MARK = 0xFFFFFFFFu;
-
-// On-disk integers are little-endian whatever the host is.
-inline std::uint16_t get16(const unsigned char* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline std::uint32_t get32(const unsigned char* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline void put16(unsigned char* p, std::uint16_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, 2);
-    return;
-  }
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void put32(unsigned char* p, std::uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, 4);
-    return;
-  }
-  for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 struct Ctl_Obj {
   std::uint16_t blk_size = 0;
@@ -84,6 +51,10 @@ struct Ctl_Obj {
   std::string path;
   std::uint64_t changes = 0;  // raised by every change of the tree
   Blk_Nbr file_blocks = 0;    // blocks on disk when opened, raised as it grows
+  // The control fields as last read from or written to block 0: a flush
+  // that would write the same bytes again writes nothing.
+  unsigned char on_disk[26] = {};
+  bool read_only = false;
 };
 
 struct Tree_Obj {

@@ -1,5 +1,6 @@
 // Behaviours of B-tree files: the file layout, search and cursor rules,
 // insertion, deletion and key change, and the layer's calls and messages.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/btree/pool_impl.h"
@@ -562,6 +563,69 @@ TEST_F(TreeTest, ExitClosesEveryHandle) {
   ASSERT_NE(v, nullptr);
   Item it;
   EXPECT_EQ(find(v, "k", &it), 2);
+}
+
+// Every separator (key bytes, Item) of the inner nodes of a closed file.
+std::vector<std::pair<std::string, Item>> separators(const std::vector<unsigned char>& d, int blk) {
+  std::vector<std::pair<std::string, Item>> out;
+  for (std::size_t b = 1; (b + 1) * blk <= d.size(); ++b) {
+    const unsigned char* p = d.data() + b * blk;
+    std::uint32_t low = get32(p);
+    if (low == B_LEAF_MARK || low == 0) continue;  // a leaf or a released block
+    int count = static_cast<std::int16_t>(get16(p + 12));
+    for (int i = 0; i < count; ++i) {
+      const unsigned char* e = p + B_HEADER + B_NODE_ENTRY * i;
+      out.push_back({std::string(reinterpret_cast<const char*>(p + get16(e)), get16(e + 2)),
+                     static_cast<Item>(get32(e + 4))});
+    }
+  }
+  return out;
+}
+
+// A node split in which the new entry lands before the first entry that
+// moves (it becomes the new node's low_path): that entry gets the smallest
+// pair under its child as its separator, not the key it carried, which the
+// deletion of (6233, 1) had left stale.
+TEST_F(TreeTest, SplitKeysTheOldLowPathByItsSmallestPair) {
+  Tree_Obj* t = create("sep.idx", 33, 8, 512);
+  auto hex = [](const std::string& h) {
+    std::string s;
+    for (std::size_t i = 0; h != "-" && i < h.size(); i += 2)
+      s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    return s;
+  };
+  struct Step {
+    char op;  // i insert, d delete, m modify
+    const char* key;
+    Item item;
+    int dup_ok;
+  };
+  const Step steps[] = {
+      {'i', "ff", 1, 1},       {'i', "-", 2, 1},     {'i', "6b3142", 1, 1}, {'m', "4b3162", 1, 0},
+      {'i', "61626365", 3, 1}, {'i', "-", 1, 1},     {'i', "61", 3, 1},     {'i', "82", 1, 1},
+      {'i', "4162304363", 2, 0}, {'d', "82", 1, 0},  {'i', "4231", 3, 1},   {'i', "7a", 3, 1},
+      {'i', "6233", 1, 0},     {'i', "413931", 0, 1}, {'i', "6b31", 3, 0},  {'d', "6233", 1, 0},
+      {'i', "6162334361", 3, 1},
+  };
+  for (const Step& s : steps) {
+    std::string k = hex(s.key);
+    if (s.op == 'i') {
+      ASSERT_EQ(ins(t, k, s.item, s.dup_ok), 1) << s.key;
+    } else if (s.op == 'd') {
+      ASSERT_EQ(del(t, k, s.item), 1) << s.key;
+    } else {
+      std::string to = hex("42");  // (4b3162, 1) to (42, 1), no duplicates
+      ASSERT_EQ(cbmodify(t, k.data(), static_cast<int>(k.size()), s.item, to.data(), 1, 1, 0), 1);
+    }
+  }
+  expect_ok(t);
+  ASSERT_EQ(cbclose(t), 1);
+  auto seps = separators(bytes("sep.idx"), 33);
+  auto has = [&](const std::string& k, Item i) {
+    return std::find(seps.begin(), seps.end(), std::make_pair(k, i)) != seps.end();
+  };
+  EXPECT_TRUE(has("k1", 3)) << "the new node's separator is the smallest pair of its child";
+  EXPECT_FALSE(has("b3", 1)) << "no separator keeps the deleted pair";
 }
 
 TEST_F(TreeTest, OtherKeyOrders) {

@@ -177,10 +177,10 @@ void check_holes(const Slots& s, const std::vector<Key>& keys, Isam_Report& r) {
     unsigned char p = static_cast<unsigned char>(k.bytes[0]);
     if (p == I_pfx_size) {
       if (k.bytes.size() != 3) problem(r, "free space: size key of " + hex(k.bytes.size()) + " bytes");
-      else by_size.insert({k.item, static_cast<int>(I_get_be(k.bytes.data() + 1, 2))});
+      else by_size.insert({k.item, static_cast<int>(get_be(k.bytes.data() + 1, 2))});
     } else if (p == I_pfx_offset) {
       if (k.bytes.size() != 5) problem(r, "free space: offset key of " + hex(k.bytes.size()) + " bytes");
-      else by_offset.insert({static_cast<std::int32_t>(I_get_be(k.bytes.data() + 1, 4)), k.item});
+      else by_offset.insert({static_cast<std::int32_t>(get_be(k.bytes.data() + 1, 4)), k.item});
     }
   }
   for (const auto& [off, size] : s.holes) {
@@ -309,7 +309,7 @@ Isam_Report icheck_db(Db_Obj* db) {
 
 Isam_Report icheck_file(const char* name, Cmp_Fn cmp) {
   Isam_Report r;
-  Db_Obj* db = iopen_db(name, cmp);
+  Db_Obj* db = iopen_db(name, cmp, I_OPEN_READ);
   if (!db) {
     r.status = isam_errno == I_ERR_IO ? Isam_Report::damaged : Isam_Report::cannot_open;
     r.lines.push_back(std::string("cannot open the database: isam_errno ") + std::to_string(isam_errno));

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/isam/internal.h"
+#include "engine/isam/journal.h"
 #include "platform/dos/file.h"
 
 std::vector<std::unique_ptr<Db_Obj>> I_db_objs;
@@ -58,21 +59,9 @@ int I_field_nbr(const Db_Obj* db, std::string_view name) {
   return -1;
 }
 
-void I_put_be(std::string& out, std::uint32_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+std::int32_t I_data_end(const Db_Obj* db) { return db->data_size; }
 
-std::uint32_t I_get_be(const char* p, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
-
-std::int32_t I_data_end(const Db_Obj* db) {
-  std::int32_t end = dos_filesize(db->fd);
-  if (end < 0) I_fail(I_ERR_IO);
-  return end;
-}
+void I_forget_reads(const Db_Obj* db) { (void)db; }
 
 namespace {
 
@@ -82,7 +71,7 @@ constexpr int front_read = 1024;
 
 // The slot length word w read at addr, checked against the file's end.
 int slot_len(std::int32_t addr, std::int32_t end, const unsigned char* w, std::int16_t* len) {
-  *len = static_cast<std::int16_t>(w[0] | (w[1] << 8));
+  *len = static_cast<std::int16_t>(get16(w));
   int size = *len < 0 ? -static_cast<int>(*len) : *len;
   if (size == 0 || size > end - addr - 2) return I_fail(I_ERR_IO);
   return 1;
@@ -129,7 +118,7 @@ int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* le
 }
 
 int I_read_record(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes) {
-  std::int16_t len;
+  std::int16_t len = 0;
   int r = I_read_front(db, addr, 0x7FFF, &len, bytes);
   if (r == 0) return I_fail(I_ERR_IO);
   if (r < 0) return -1;
@@ -166,14 +155,33 @@ void I_copy_out(const std::vector<char>& bytes, char* buf, int size) {
   buf[n] = '\0';
 }
 
-int I_write(const Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
-  return dos_pwrite(db->fd, addr, data, n) == 1 ? 1 : I_fail(I_ERR_IO);
+int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
+  if (db->read_only) return I_fail(I_ERR_READ_ONLY);
+  if (J_before(db, J_DATA, addr, static_cast<std::int64_t>(n)) != 1) return -1;
+  if (dos_pwrite(db->fd, addr, data, n) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
+  std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
+  if (end > db->data_size) db->data_size = static_cast<std::int32_t>(end);
+  return 1;
 }
 
-int I_write_len(const Db_Obj* db, std::int32_t addr, int len) {
-  unsigned char w[2] = {static_cast<unsigned char>(len & 0xFF),
-                        static_cast<unsigned char>((len >> 8) & 0xFF)};
+int I_write_len(Db_Obj* db, std::int32_t addr, int len) {
+  unsigned char w[2];
+  put16(w, static_cast<std::uint16_t>(len));
   return I_write(db, addr, w, 2);
+}
+
+int I_cut(Db_Obj* db, std::int32_t size) {
+  if (db->read_only) return I_fail(I_ERR_READ_ONLY);
+  if (J_before(db, J_DATA, size, 0) != 1) return -1;
+  if (dos_chsize(db->fd, size) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
+  db->data_size = size;
+  return 1;
 }
 
 bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out) {
@@ -193,7 +201,7 @@ bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out) {
 
 int I_phys_seek(const Db_Obj* db, std::int32_t addr, std::int32_t* found) {
   for (;;) {
-    std::int16_t len;
+    std::int16_t len = 0;
     int r = I_read_slot(db, addr, &len);
     if (r < 0) return -1;
     if (r == 0) {
@@ -233,8 +241,7 @@ int I_Slot_Walk::record(std::int32_t* addr, const char** rec, int* len) {
     if (at < db_->first_rec || at > end_ - 2) return I_fail(I_ERR_IO);
     const char* w = bytes(at, 2);
     if (!w) return -1;
-    auto l = static_cast<std::int16_t>(static_cast<unsigned char>(w[0]) |
-                                       (static_cast<unsigned char>(w[1]) << 8));
+    auto l = static_cast<std::int16_t>(get16(w));
     int size = l < 0 ? -static_cast<int>(l) : l;
     if (size == 0 || size > end_ - at - 2) return I_fail(I_ERR_IO);
     if (l < 0) {

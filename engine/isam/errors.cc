@@ -39,6 +39,8 @@ const char* const zor_texts[] = {
     "ｷｰになりえないﾌｨｰﾙﾄﾞが出現",
 };
 const char* const zor_too_long = "ﾚｺｰﾄﾞ長の超過(32767ﾊﾞｲﾄまで)";
+const char* const zor_field_count = "ﾌｨｰﾙﾄﾞ数が一致しない";
+const char* const zor_read_only = "読込み専用で開いたﾃﾞｰﾀﾍﾞｰｽ";
 const char* const zor_unknown = "未定義ｴﾗｰｺｰﾄﾞ";
 
 const char* const db3_texts[] = {
@@ -67,6 +69,8 @@ const char* const db3_texts[] = {
     "isaminit already called",
 };
 const char* const db3_too_long = "Record longer than 32767 bytes";
+const char* const db3_field_count = "Number of values differs from the field count";
+const char* const db3_read_only = "Database opened read-only";
 const char* const db3_unknown = "Unknown isam error number";
 
 }  // namespace
@@ -77,10 +81,14 @@ Isam_Dialect isam_dialect() { return dialect; }
 const char* isammsg(int n) {
   if (dialect == Isam_Dialect::db3) {
     if (n == I_ERR_RECORD_TOO_LONG) return db3_too_long;
+    if (n == I_ERR_FIELD_COUNT) return db3_field_count;
+    if (n == I_ERR_READ_ONLY) return db3_read_only;
     if (n < 0 || n > 22) return db3_unknown;
     return db3_texts[n];
   }
   if (n == I_ERR_RECORD_TOO_LONG) return zor_too_long;
+  if (n == I_ERR_FIELD_COUNT) return zor_field_count;
+  if (n == I_ERR_READ_ONLY) return zor_read_only;
   if (n < 0 || n > 23) return zor_unknown;
   return zor_texts[n];
 }

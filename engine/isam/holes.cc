@@ -31,14 +31,14 @@ Hole hole_at_cursor(Tree_Obj* t) {
   if (cbkeylen(t, &len) != 1 || len != 5) return h;
   if (cbkey(t, key, sizeof key) != 1 || static_cast<unsigned char>(key[0]) != I_pfx_offset) return h;
   if (cbcurr(t, &item) != 1) return h;
-  h.off = static_cast<std::int32_t>(I_get_be(key + 1, 4));
+  h.off = static_cast<std::int32_t>(get_be(key + 1, 4));
   h.size = item;
   h.present = true;
   return h;
 }
 
 bool is_hole(Db_Obj* db, const Hole& h) {
-  std::int16_t len;
+  std::int16_t len = 0;
   int saved = isam_errno;
   bool ok = I_read_slot(db, h.off, &len) == 1 && len == -h.size;
   isam_errno = static_cast<std::int16_t>(saved);
@@ -97,7 +97,7 @@ int largest_hole(Db_Obj* db, Hole* h) {
   if (cbkeylen(db->hole_tree, &len) != 1 || cbkey(db->hole_tree, key, sizeof key) != 1)
     return btree_fail();
   if (len != 3 || static_cast<unsigned char>(key[0]) != I_pfx_size) return 1;
-  h->size = static_cast<int>(I_get_be(key + 1, 2));
+  h->size = static_cast<int>(get_be(key + 1, 2));
   h->off = item;
   h->present = true;
   return 1;
@@ -113,13 +113,13 @@ int verify_hole(Db_Obj* db, const Hole& h) {
 
 std::string I_size_key(int size) {
   std::string k(1, static_cast<char>(I_pfx_size));
-  I_put_be(k, static_cast<std::uint32_t>(size), 2);
+  append_be(k, static_cast<std::uint32_t>(size), 2);
   return k;
 }
 
 std::string I_offset_key(std::int32_t offset) {
   std::string k(1, static_cast<char>(I_pfx_offset));
-  I_put_be(k, static_cast<std::uint32_t>(offset), 4);
+  append_be(k, static_cast<std::uint32_t>(offset), 4);
   return k;
 }
 
@@ -153,7 +153,7 @@ int I_emptyrec(Db_Obj* db, int n, I_Room* room) {
 void I_giveback(Db_Obj* db, const I_Room& room) {
   int err = isam_errno;
   if (room.hole == 0) {
-    dos_chsize(db->fd, room.end);
+    (void)I_cut(db, room.end);
   } else {
     I_write_len(db, room.addr, -room.hole);
     if (room.slot_len == room.hole) {

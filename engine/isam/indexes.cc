@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/isam/internal.h"
+#include "engine/isam/journal.h"
 #include "platform/dos/file.h"
 
 Isam_Progress I_progress = nullptr;
@@ -147,7 +148,7 @@ int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
 int register_holes(Db_Obj* db) {
   std::int32_t at = db->first_rec;
   for (;;) {
-    std::int16_t len;
+    std::int16_t len = 0;
     int r = I_read_slot(db, at, &len);
     if (r <= 0) return r == 0 ? 1 : -1;
     if (len < 0 && I_add_hole(db, at, -len) != 1) return -1;
@@ -209,7 +210,7 @@ int I_iopen(Db_Obj* db, const char* desc, int len, int nbr, Cmp_Fn cmp) {
       at += static_cast<int>(field.size()) + 1;
     }
     index->cmp = cmp ? cmp : db->cmp;
-    index->tree = cbopen(db->index_filename.c_str(), index->cmp);
+    index->tree = cbopen(db->index_filename.c_str(), index->cmp, db->read_only ? 1 : 0);
     if (!index->tree) return I_fail(I_ERR_BTREE);
   }
   index->field_count = static_cast<int>(index->field_nbrs.size());
@@ -220,12 +221,17 @@ int I_iopen(Db_Obj* db, const char* desc, int len, int nbr, Cmp_Fn cmp) {
 
 int I_ifopen(Db_Obj* db, const std::string& index_filename) {
   db->index_filename = index_filename;
-  db->desc_tree = cbopen(index_filename.c_str(), cbkeycmp);
-  db->hole_tree = db->desc_tree ? cbopen(index_filename.c_str(), pure_cbkeycmp) : nullptr;
+  const int ro = db->read_only ? 1 : 0;
+  db->desc_tree = cbopen(index_filename.c_str(), cbkeycmp, ro);
+  db->hole_tree = db->desc_tree ? cbopen(index_filename.c_str(), pure_cbkeycmp, ro) : nullptr;
   if (!db->hole_tree) {
     I_ifclose(db);
     return I_fail(I_ERR_INDEX_DAMAGED);
   }
+  // Every block the pool writes over goes through the journal first (the
+  // database's own index file; one being built under another name is not
+  // part of the group).
+  if (db->journal && index_filename == db->journal->index_name) (void)cbguard(db->desc_tree, J_guard, db);
   Item nbr = 0;
   std::string key;
   bool physical = false, damaged = false;
@@ -285,10 +291,22 @@ void I_physical_only(Db_Obj* db) {
   isam_errno = static_cast<std::int16_t>(err);
 }
 
+namespace {
+int make_index(Db_Obj* db, const char* index_name, const char* const* key_fields, char* buf, int size,
+               Cmp_Fn cmp);
+}  // namespace
+
 int imkindex(Db_Obj* db, const char* index_name, const char* const* key_fields, char* buf, int size,
              Cmp_Fn cmp) {
   isam_errno = 0;
-  if (I_check_db(db) != 1) return -1;
+  if (I_check_write(db) != 1) return -1;
+  return I_end_change(db, make_index(db, index_name, key_fields, buf, size, cmp));
+}
+
+namespace {
+
+int make_index(Db_Obj* db, const char* index_name, const char* const* key_fields, char* buf, int size,
+               Cmp_Fn cmp) {
   if (!index_name) return I_fail(I_ERR_UNKNOWN_INDEX);
   for (const auto& i : db->index_list)
     if (I_same_name(i->index_name, index_name)) return I_fail(I_ERR_DUP_INDEX);
@@ -304,6 +322,7 @@ int imkindex(Db_Obj* db, const char* index_name, const char* const* key_fields, 
   if (!db->desc_tree) return I_fail(I_ERR_INDEX_DAMAGED);
   if (cbinsert(db->desc_tree, desc.data(), static_cast<int>(desc.size()), nbr, 0) != 1)
     return I_fail(I_ERR_BTREE);
+  db->indexes_changed = true;
   if (I_iopen(db, desc.data() + 1, static_cast<int>(desc.size()) - 1, nbr, cmp) != 1) {
     int err = isam_errno;
     cbdelete(db->desc_tree, desc.data(), static_cast<int>(desc.size()), nbr);  // no index left half-made
@@ -317,9 +336,7 @@ int imkindex(Db_Obj* db, const char* index_name, const char* const* key_fields, 
   return result;
 }
 
-int irmindex(Db_Obj* db, const char* index_name, char* buf, int size) {
-  isam_errno = 0;
-  if (I_check_db(db) != 1) return -1;
+int remove_index(Db_Obj* db, const char* index_name, char* buf, int size) {
   Index_Obj* index = ihandle(db, index_name);
   if (!index) return -1;
   if (index->index_nbr == 0) return I_fail(I_ERR_NOT_ALLOWED);
@@ -355,6 +372,7 @@ int irmindex(Db_Obj* db, const char* index_name, char* buf, int size) {
   desc.resize(len);
   if (desc.empty() || desc[0] != '\0' || !I_same_name(desc.c_str() + 1, index->index_name))
     return I_fail(I_ERR_UNKNOWN_INDEX);
+  db->indexes_changed = true;
   if (cbdelete(db->desc_tree, desc.data(), len, nbr) != 1) return I_fail(I_ERR_BTREE);
   int result = cbclose(index->tree) == 1 ? 1 : I_fail(I_ERR_BTREE);
   index->tree = nullptr;
@@ -367,12 +385,30 @@ int irmindex(Db_Obj* db, const char* index_name, char* buf, int size) {
   return result;
 }
 
-int inew_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp) {
+}  // namespace
+
+int irmindex(Db_Obj* db, const char* index_name, char* buf, int size) {
   isam_errno = 0;
-  if (I_check_db(db) != 1) return -1;
+  if (I_check_write(db) != 1) return -1;
+  return I_end_change(db, remove_index(db, index_name, buf, size));
+}
+
+namespace {
+
+int new_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp) {
   char buf[I_NAME_BUF];
   if (!I_mkindex_filename(db->data_filename.c_str(), buf, sizeof buf)) return I_fail(I_ERR_BAD_NAME);
   std::string name = buf;
+  if (dos_exists(name.c_str()) && overwrite != 1) {
+    (void)I_ifclose(db);
+    I_physical_only(db);
+    return I_fail(I_ERR_NO_OVERWRITE);
+  }
+  // The old file is replaced whole: all of it goes into the journal first,
+  // after every change made to it in this group is on disk.
+  if (db->desc_tree && cbflush(db->desc_tree) != 1) return I_fail(I_ERR_BTREE);
+  if (J_save_index_file(db) != 1) return -1;
+  db->indexes_changed = true;
   int closed = I_ifclose(db);
   if (cmp) db->cmp = cmp;
   if (closed != 1 || (dos_exists(name.c_str()) && overwrite != 1)) {
@@ -388,6 +424,17 @@ int inew_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp) {
   // Holes already in the data file are registered again so that their room
   // is reused.
   return register_holes(db);
+}
+
+}  // namespace
+
+int inew_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp) {
+  isam_errno = 0;
+  if (I_check_write(db) != 1) return -1;
+  int r = new_index_file(db, block_size, overwrite, cmp);
+  // The new file's handles get the journal's guard from I_ifopen; a failure
+  // before it still rolls the group back.
+  return I_end_change(db, r);
 }
 
 int ifindkey(Db_Obj* db, Index_Obj* index, const char* const* values) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/btree/coding.h"
 #include "engine/isam/isam.h"
 
 // Key prefixes in the index file.
@@ -43,8 +44,6 @@ int I_start();
 bool I_same_name(std::string_view a, std::string_view b);  // ASCII case ignored
 // Number of a field name (ASCII case ignored), or -1.
 int I_field_nbr(const Db_Obj* db, std::string_view name);
-void I_put_be(std::string& out, std::uint32_t v, int bytes);
-std::uint32_t I_get_be(const char* p, int bytes);
 
 // ---- data file ----
 // Reads the slot length at addr; 1, 0 at the end of the file, or -1 (7) when
@@ -62,9 +61,25 @@ void I_split(const Db_Obj* db, char* bytes, std::size_t len, char** fields);
 int I_load(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes, std::vector<char*>& fields);
 // Copies record bytes into a caller's buffer (at most size - 1 and a NUL).
 void I_copy_out(const std::vector<char>& bytes, char* buf, int size);
-int I_write(const Db_Obj* db, std::int32_t addr, const void* data, std::size_t n);
-int I_write_len(const Db_Obj* db, std::int32_t addr, int len);
-std::int32_t I_data_end(const Db_Obj* db);  // file size, or -1 (7)
+// Writes to the data file go through the journal first; 1 or -1 (7, or 32
+// for a read-only database).
+int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n);
+int I_write_len(Db_Obj* db, std::int32_t addr, int len);
+// Cuts the data file back to size bytes (giving back an append).
+int I_cut(Db_Obj* db, std::int32_t size);
+std::int32_t I_data_end(const Db_Obj* db);  // the file's size, kept in the handle
+// Checks that a change may be made: the database is open, writable and not
+// broken. 1 or -1 (1, 32, 7).
+int I_check_write(const Db_Obj* db);
+// Ends a public call that changed the database: when a write or sync of the
+// group failed, the group is rolled back (I_abort) and the call fails.
+// Returns result, or -1.
+int I_end_change(Db_Obj* db, int result);
+// Drops what the layer has read ahead of the database (read buffers).
+void I_forget_reads(const Db_Obj* db);
+// Rolls the open group back and resets every position; 1 or -1 (then the
+// database is broken until closed, and the next open rolls back).
+int I_abort(Db_Obj* db);
 // The record's stored form (values with NULs); false (30) when too long.
 bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out);
 

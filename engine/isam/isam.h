@@ -37,6 +37,18 @@
 // Results: 1 success, -1 failure with the reason in isam_errno (9: see the
 // B-tree codes cberrcode, cbfcncode, cbconcode); searches and moves also
 // give 2 found, 3 not found, -2 before the first and -3 past the last record.
+//
+// Added for a multi-program host, with both file layouts unchanged:
+// - Commit groups and a journal (NAME.JNL, see journal.cc): changes are
+//   durable at icommit_db (also iflush_db and iclose_db), and a crash or
+//   power cut at any moment leaves the database as after the last commit.
+//   A failed write or sync rolls the open group back (isam_errno 7).
+// - An advisory lock per open database: a second program, or a create over
+//   an open database, gets isam_errno 3; read-only opens share the lock.
+// - iaddrec and imodrec take the number of values (31 when it differs from
+//   the field count): the DOS engine reads as many values as the database
+//   has fields from whatever array it is given.
+// - icreate_db syncs the new files before it returns.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +87,11 @@ enum : int {
   // Added: a record longer than 32767 bytes (the largest slot length) is
   // refused before anything is written. Numbers 24 to 29 stay undefined.
   I_ERR_RECORD_TOO_LONG = 30,
+  // Added: iaddrec / imodrec given a number of values other than the
+  // database's field count (nothing is written).
+  I_ERR_FIELD_COUNT = 31,
+  // Added: a change asked of a database opened read-only.
+  I_ERR_READ_ONLY = 32,
 };
 
 extern std::int16_t isam_errno;
@@ -100,12 +117,16 @@ constexpr int I_MAX_HOLE = 32766;        // largest hole
 constexpr int I_NAME_BUF = 78;           // buffer size for full database file names
 constexpr int I_MAX_INDEX_NBR = 0x7FFF;  // index numbers stay below this
 inline constexpr char I_PHYSICAL[] = "Physical Index";  // index 0
+// The line the tools add when an open fails with isam_errno 3 because
+// another program has the database open.
+inline constexpr char I_IN_USE_NOTE[] = "他のプログラムがこのデータベースを開いています。";
 // Marker for a record field that must not be used in a key (isam_errno 23).
 inline char* const I_NOKEY = reinterpret_cast<char*>(-1);
 // What igetfldnames returns on failure.
 inline char** const I_BAD_NAMES = reinterpret_cast<char**>(-1);
 
 struct Db_Obj;
+struct I_Journal;
 
 // One open index of a database.
 struct Index_Obj {
@@ -139,6 +160,12 @@ struct Db_Obj {
   // Arrays last returned by igetdesc / igetindexnames (valid until the next
   // such call or iclose_db).
   std::vector<char*> desc_result, names_result;
+  bool read_only = false;           // opened with I_OPEN_READ
+  std::int32_t data_size = 0;       // the data file's size, kept up to date here
+  std::shared_ptr<I_Journal> journal;  // the open group's journal (null when read-only)
+  bool io_failed = false;           // a write or sync failed in the open group
+  bool indexes_changed = false;     // the group made, removed or replaced indexes
+  bool broken = false;              // a roll-back failed: only iclose_db is left
 };
 
 // Progress callback: called with the running count 1, 2, 3 ... of records
@@ -156,9 +183,36 @@ Db_Obj* icreate_db(const char* name, int block_size, const char* const* field_na
 // Opens NAME.DB and NAME.IDX. When the index file is missing or damaged the
 // database still opens with "Physical Index" alone and isam_errno keeps the
 // reason (usually 12): test isam_errno after a successful open.
-Db_Obj* iopen_db(const char* name, Cmp_Fn cmp);
+//
+// The open takes an advisory lock on the data file for as long as the
+// database is open: exclusive for I_OPEN_WRITE, shared for I_OPEN_READ
+// (any number of readers, no writer). A database that another program (or
+// another open in this one) holds in a conflicting way gives null with
+// isam_errno 3 and nothing is changed. A read-only open refuses every
+// change with isam_errno 32 and writes nothing to either file, unless it
+// finds the journal of an unfinished group: that is rolled back first,
+// under an exclusive lock, which is then turned into the shared one.
+enum Isam_Open_Mode { I_OPEN_WRITE = 0, I_OPEN_READ = 1 };
+[[nodiscard]] Db_Obj* iopen_db(const char* name, Cmp_Fn cmp, Isam_Open_Mode mode = I_OPEN_WRITE);
+// Commits (icommit_db), then closes; 1 or -1.
 int iclose_db(Db_Obj* db);
-int iflush_db(Db_Obj* db);
+// The same as icommit_db (kept under its old name).
+[[nodiscard]] int iflush_db(Db_Obj* db);
+// Ends a group of changes: every change made since the last commit is on
+// stable storage in both files when it returns 1, and a crash or power cut
+// at any moment leaves the database as it was after the last commit (the
+// journal beside it is rolled back by the next open). Changes are grouped
+// from one commit to the next; a commit with nothing changed does nothing.
+// -1 when a write or sync failed: then the group is rolled back (the
+// database is as it was after the last commit, every index position is
+// reset to before the first record) and isam_errno is 7. Every call that
+// changes the database does the same when one of its writes fails: a
+// failure with isam_errno 7 means the open group was rolled back.
+[[nodiscard]] int icommit_db(Db_Obj* db);
+// Syncs on (the default) or off for every database: off, commits and the
+// journal still keep the order of writes but never wait for the disk (a
+// crash of the program is still safe, a power cut is not). For benchmarks.
+void isam_sync(bool on);
 Db_Obj* idbhandle(const char* name);
 Index_Obj* ihandle(Db_Obj* db, const char* index_name);
 int igetfldcount(Db_Obj* db);
@@ -181,7 +235,9 @@ char* I_mkindex_filename(const char* name, char* buf, int size);
 // A record is an array of field_count pointers to NUL-terminated values, in
 // field order (an empty field is ""). Record buffers given to the calls below
 // with a size receive at most size - 1 bytes of the stored record and a NUL.
-int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec);
+// count is the number of values in rec: it must be the database's field
+// count (else isam_errno 31 and nothing is written).
+[[nodiscard]] int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec, int count);
 // Reads the current record of the index into buf (at most size - 1 bytes and
 // a NUL) and points fields[0 .. field_count] at its values (null for the
 // fields that are not in the bytes read, and fields[field_count] null).
@@ -191,7 +247,10 @@ int igetreclen(Db_Obj* db, Index_Obj* index, int* len);
 // elsewhere, its old slot becoming a hole). old_rec is the record as stored;
 // the old keys are built from the stored record itself, so that a caller's
 // copy that differs from it cannot leave stale keys behind.
-int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char* const* new_rec);
+// count is the number of values in each of old_rec and new_rec (as for
+// iaddrec).
+[[nodiscard]] int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec,
+                          const char* const* new_rec, int count);
 // Deletes the current record; buf receives the deleted record's bytes.
 int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size);
 int ifindhead(Db_Obj* db, Index_Obj* index);

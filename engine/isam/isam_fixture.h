@@ -115,7 +115,7 @@ class IsamDir : public ::testing::Test {
   Db_Obj* create(const char* name, const std::vector<std::string>& fields) {
     return icreate_db(name, 0, ptrs(fields).data(), nullptr);
   }
-  static int add(Db_Obj* db, Index_Obj* index, const Rec& r) { return iaddrec(db, index, ptrs(r).data()); }
+  static int add(Db_Obj* db, Index_Obj* index, const Rec& r) { return iaddrec(db, index, ptrs(r).data(), static_cast<int>(r.size())); }
   // Whole host files by DOS name.
   static std::string file(const char* dos_name) {
     std::ifstream in(dos_host_path(dos_name), std::ios::binary);

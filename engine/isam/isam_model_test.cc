@@ -54,7 +54,9 @@ class IsamModel : public IsamDir {
       else if (op < 99) rebuild();
       else walk();
       if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
-      if (step % 250 == 249 || step >= check_from_) ASSERT_EQ(isam_testing::check(db_), "");
+      if (step % 250 == 249 || step >= check_from_) {
+        ASSERT_EQ(isam_testing::check(db_), "");
+      }
     }
     walk();
     ASSERT_EQ(isam_testing::check(db_), "");
@@ -124,7 +126,7 @@ class IsamModel : public IsamDir {
   void add() {
     Rec r = fresh();
     Index_Obj* via = pick(2) ? grp_ : nullptr;
-    ASSERT_EQ(iaddrec(db_, via, ptrs(r).data()), 1) << why();
+    ASSERT_EQ(iaddrec(db_, via, ptrs(r).data(), static_cast<int>(r.size())), 1) << why();
     if (via) {
       ASSERT_EQ(current(via), r) << "adding with an index names the new record";
     }
@@ -147,7 +149,7 @@ class IsamModel : public IsamDir {
       ASSERT_EQ(ifindrec(db_, grp_, ptrs(old_rec).data(), buf, sizeof buf), 2);
       ASSERT_EQ(current(grp_), old_rec);
     }
-    ASSERT_EQ(imodrec(db_, via, ptrs(old_rec).data(), ptrs(new_rec).data()), 1) << why();
+    ASSERT_EQ(imodrec(db_, via, ptrs(old_rec).data(), ptrs(new_rec).data(), static_cast<int>(new_rec.size())), 1) << why();
     model_.recs[id] = new_rec;
     ASSERT_EQ(current(phys_), new_rec) << "the physical index stands on the changed record";
   }

@@ -178,7 +178,7 @@ TEST_F(Files, MissingIndexFileFallsBackToThePhysicalIndex) {
   EXPECT_EQ(ifindhead(db, phys), 1);
   EXPECT_EQ(add(db, phys, {"two"}), 1) << "records can still be added, at the end";
   Rec two{"two"}, longer{"two and more"};
-  EXPECT_EQ(imodrec(db, phys, ptrs(two).data(), ptrs(longer).data()), 1) << "and changed";
+  EXPECT_EQ(imodrec(db, phys, ptrs(two).data(), ptrs(longer).data(), static_cast<int>(longer.size())), 1) << "and changed";
   EXPECT_EQ(isam_testing::addresses(db).size(), 2u) << "the old slot of the moved record is a hole";
   ASSERT_EQ(ifindhead(db, phys), 1);
   EXPECT_EQ(idelrec(db, phys, nullptr, 0), -1);
@@ -267,7 +267,9 @@ class Records : public IsamDir {
   }
   // A new, empty database (closing the one before).
   void fresh() {
-    if (db_) ASSERT_EQ(iclose_db(db_), 1);
+    if (db_) {
+      ASSERT_EQ(iclose_db(db_), 1);
+    }
     db_ = create("rec", {"A", "B"});
     ASSERT_NE(db_, nullptr);
     phys_ = ihandle(db_, I_PHYSICAL);
@@ -413,7 +415,7 @@ TEST_F(Records, ModifyInPlaceOrElsewhere) {
     Index_Obj* ix = ihandle(db_, "A");
     ASSERT_EQ(add(db_, ix, {std::string(c.from - 2, 'o'), ""}), 1);
     Rec old_rec{std::string(c.from - 2, 'o'), ""}, new_rec{std::string(c.to - 2, 'n'), ""};
-    ASSERT_EQ(imodrec(db_, ix, ptrs(old_rec).data(), ptrs(new_rec).data()), 1);
+    ASSERT_EQ(imodrec(db_, ix, ptrs(old_rec).data(), ptrs(new_rec).data(), static_cast<int>(new_rec.size())), 1);
     EXPECT_EQ(word(first_), c.length_word);
     EXPECT_EQ(phys_->phys_ptr, c.moves ? first_ + c.from + 2 : first_);
     isam_testing::HoleKeys want;
@@ -446,7 +448,7 @@ TEST_F(Records, RecordsLongerThanTheLimitAreRefusedWhole) {
   EXPECT_EQ(data(), before) << "nothing written";
   EXPECT_EQ(add(db_, phys_, {std::string(32765, 'x'), ""}), 1) << "exactly 32767 bytes";
   Rec old_rec{std::string(32765, 'x'), ""}, new_rec{std::string(32765, 'x'), "y"};
-  EXPECT_EQ(imodrec(db_, phys_, ptrs(old_rec).data(), ptrs(new_rec).data()), -1);
+  EXPECT_EQ(imodrec(db_, phys_, ptrs(old_rec).data(), ptrs(new_rec).data(), static_cast<int>(new_rec.size())), -1);
   EXPECT_EQ(isam_errno, I_ERR_RECORD_TOO_LONG);
   EXPECT_STREQ(isammsg(I_ERR_RECORD_TOO_LONG), "ﾚｺｰﾄﾞ長の超過(32767ﾊﾞｲﾄまで)");
 }
@@ -456,6 +458,7 @@ TEST_F(Records, AFailedWriteIsReportedAndLeavesTheFilesSound) {
   ASSERT_EQ(add_len(20), 1);
   go(first_);
   ASSERT_EQ(idelrec(db_, phys_, nullptr, 0), 1);
+  ASSERT_EQ(icommit_db(db_), 1);
   std::string before = data();
   dos_fail_after(-1, 0);
   EXPECT_EQ(add_len(30), -1) << "append";
@@ -877,7 +880,7 @@ TEST_F(Damage, AnIndexKeyNamingAnotherRecordIsNotFollowedIntoAWrite) {
   EXPECT_EQ(idelrec(db_, name_, nullptr, 0), -1);
   EXPECT_EQ(isam_errno, 12);
   Rec r{"aaa", "t"}, changed{"bbb", "t"};
-  EXPECT_EQ(imodrec(db_, name_, ptrs(r).data(), ptrs(changed).data()), -1);
+  EXPECT_EQ(imodrec(db_, name_, ptrs(r).data(), ptrs(changed).data(), static_cast<int>(changed.size())), -1);
   EXPECT_EQ(isam_errno, 12);
   EXPECT_EQ(file("walk.db"), before);
   EXPECT_NE(isam_testing::check(db_).find("does not match its values"), std::string::npos);

@@ -53,9 +53,9 @@ void status_from_cursor(Index_Obj* index) {
 
 // Writes a record slot: the length word and the values.
 int write_slot(Db_Obj* db, std::int32_t addr, int slot_len, const std::string& packed) {
-  std::string slot(2, '\0');
-  slot[0] = static_cast<char>(slot_len & 0xFF);
-  slot[1] = static_cast<char>((slot_len >> 8) & 0xFF);
+  std::string slot;
+  slot.reserve(packed.size() + 2);
+  append_le(slot, static_cast<std::uint32_t>(slot_len), 2);
   slot += packed;
   return I_write(db, addr, slot.data(), slot.size());
 }
@@ -73,7 +73,7 @@ int store_new(Db_Obj* db, const std::string& packed, std::int32_t* addr) {
 // The record after the slot at from, passing over skip: 1 (*next set), 0 at
 // the end (*next the end offset), -1.
 int record_after(Db_Obj* db, std::int32_t from, std::int32_t skip, std::int32_t* next) {
-  std::int16_t len;
+  std::int16_t len = 0;
   if (I_read_slot(db, from, &len) != 1) return -1;
   std::int32_t at = from + 2 + (len < 0 ? -len : len);
   for (;;) {
@@ -169,10 +169,9 @@ int I_phys_next(Db_Obj* db, Index_Obj* index) {
   return index->position_status = r == 1 ? 1 : -3;
 }
 
-int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec) {
-  isam_errno = 0;
-  if (I_check_db(db) != 1) return -1;
-  if (index && I_check(db, index) != 1) return -1;
+namespace {
+
+int add_record(Db_Obj* db, Index_Obj* index, const char* const* rec) {
   std::string packed;
   std::vector<std::string> keys;
   if (!rec || !I_pack(db, rec, packed)) return rec ? -1 : I_fail(I_ERR_NOT_ALLOWED);
@@ -202,6 +201,16 @@ int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec) {
   return 1;
 }
 
+}  // namespace
+
+int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec, int count) {
+  isam_errno = 0;
+  if (I_check_write(db) != 1) return -1;
+  if (index && I_check(db, index) != 1) return -1;
+  if (count != db->field_count) return I_fail(I_ERR_FIELD_COUNT);
+  return I_end_change(db, add_record(db, index, rec));
+}
+
 int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size) {
   isam_errno = 0;
   if (I_check(db, index) != 1) return -1;
@@ -209,7 +218,7 @@ int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size) {
   std::int32_t addr = 0;
   int r = I_current(db, index, &addr);
   if (r != 1) return r;
-  std::int16_t len;
+  std::int16_t len = 0;
   std::vector<char>& bytes = record_bytes;
   if (I_read_front(db, addr, size - 1, &len, bytes) != 1) return -1;
   if (len < 0) return I_fail(I_ERR_INDEX_DAMAGED);
@@ -235,9 +244,9 @@ int igetreclen(Db_Obj* db, Index_Obj* index, int* len) {
   return 1;
 }
 
-int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char* const* new_rec) {
-  isam_errno = 0;
-  if (I_check(db, index) != 1) return -1;
+namespace {
+
+int modify_record(Db_Obj* db, Index_Obj* index, const char* const* new_rec) {
   std::int32_t a = 0;
   int r = I_current(db, index, &a);
   if (r != 1) return r;
@@ -252,7 +261,6 @@ int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char
   if (!new_rec || !I_pack(db, new_rec, packed)) return new_rec ? -1 : I_fail(I_ERR_NOT_ALLOWED);
   if (packed.empty()) return I_fail(I_ERR_NOT_ALLOWED);
   if (keys_for(db, new_rec, new_keys) != 1) return -1;
-  (void)old_rec;
   if (keys_for(db, stored.data(), old_keys, false) != 1 || confirm_cursor(db, index, old_keys) != 1) return -1;
 
   int n = static_cast<int>(packed.size());
@@ -285,9 +293,7 @@ int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char
   return result;
 }
 
-int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size) {
-  isam_errno = 0;
-  if (I_check(db, index) != 1) return -1;
+int delete_record(Db_Obj* db, Index_Obj* index, char* buf, int size) {
   std::int32_t a = 0;
   int r = I_current(db, index, &a);
   if (r != 1) return r == -1 ? -1 : I_fail(I_ERR_NO_CURRENT);
@@ -327,6 +333,24 @@ int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size) {
   }
   isam_errno = static_cast<std::int16_t>(err);
   return result;
+}
+
+}  // namespace
+
+int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec, const char* const* new_rec,
+            int count) {
+  isam_errno = 0;
+  if (I_check_write(db) != 1 || I_check(db, index) != 1) return -1;
+  if (count != db->field_count) return I_fail(I_ERR_FIELD_COUNT);
+  // The old keys come from the record as stored (old_rec is not needed).
+  (void)old_rec;
+  return I_end_change(db, modify_record(db, index, new_rec));
+}
+
+int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size) {
+  isam_errno = 0;
+  if (I_check_write(db) != 1 || I_check(db, index) != 1) return -1;
+  return I_end_change(db, delete_record(db, index, buf, size));
 }
 
 int ifindhead(Db_Obj* db, Index_Obj* index) {

@@ -15,15 +15,6 @@ constexpr std::size_t PIECE = 65536;
 
 unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
-// Bytes of the UTF-8 character this byte begins; 0 when it begins none.
-std::size_t utf8_length(unsigned char c) {
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  return 0;
-}
-
 // True when s, shorter than the character its first byte begins, may still
 // grow into that character with the bytes that follow.
 bool utf8_cut_short(std::string_view s) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "platform/dos/file.h"
@@ -78,6 +79,47 @@ TEST(TextFile, DecodesByTheFirstCharacterWhereverThePiecesAreCut) {
     EXPECT_EQ(text_decode(raw, whole, &line), c.bad_line == 0) << hex(raw);
     if (c.bad_line) EXPECT_EQ(whole, "old") << "a failed decode leaves the output alone";
     else EXPECT_EQ(whole, c.sjis);
+  }
+}
+
+// Decodes raw in pieces of random sizes; false at a bad character.
+bool decode_random_pieces(std::string_view raw, text_bad on_bad, std::mt19937& rng, std::string& out,
+                          text_decoder& d) {
+  d.on_bad = on_bad;
+  out.clear();
+  std::size_t at = 0;
+  while (at < raw.size()) {
+    std::size_t n = std::min<std::size_t>(raw.size() - at, 1 + rng() % 6);
+    if (!text_decode_piece(d, raw.substr(at, n), false, out)) return false;
+    at += n;
+  }
+  return text_decode_piece(d, {}, true, out);
+}
+
+TEST(TextFile, RandomTextsDecodeInPiecesAsWhole) {
+  // Fragments of UTF-8, Shift-JIS, line ends, Ctrl-Z and the mark, so that
+  // every kind of byte falls on a piece boundary.
+  const char* fragments[] = {u8"表", u8"ア", "\xE8\xA1", "\xA8", "\x95\x5C", "\xFF", "\r", "\n", "\r\n",
+                             "\x1A", "\xEF\xBB\xBF", "\xEF", "a", "#", u8"\U0001F600", "\xC3"};
+  std::mt19937 rng(1220);
+  for (int round = 0; round < 4000; ++round) {
+    std::string raw;
+    int n = static_cast<int>(rng() % 9);
+    for (int i = 0; i < n; ++i) raw += fragments[rng() % std::size(fragments)];
+    for (text_bad on_bad : {text_bad::stop, text_bad::mark}) {
+      text_decoder whole;
+      whole.on_bad = on_bad;
+      std::string want;
+      bool ok = text_decode_piece(whole, raw, true, want);
+      text_decoder d;
+      std::string got;
+      ASSERT_EQ(decode_random_pieces(raw, on_bad, rng, got, d), ok) << hex(raw);
+      ASSERT_EQ(d.bad.line, whole.bad.line) << hex(raw);
+      ASSERT_EQ(d.bad.count, whole.bad.count) << hex(raw);
+      if (ok) {
+        ASSERT_EQ(got, want) << hex(raw) << ": " << hex(got) << " / " << hex(want);
+      }
+    }
   }
 }
 

@@ -72,6 +72,15 @@ std::string sjis_to_utf8(std::string_view sjis);
 bool utf8_to_sjis(std::string_view utf8, std::string& out, std::size_t* bad_at = nullptr);
 // True when the bytes are well-formed UTF-8.
 bool utf8_valid(std::string_view bytes);
+// Bytes of the UTF-8 character this byte begins (1 for ASCII); 0 when it
+// begins none (a continuation byte, C0, C1, F5..FF).
+inline std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
 bool has_non_ascii(std::string_view bytes);
 
 enum class text_charset { utf8, sjis };

@@ -82,14 +82,6 @@ void two_numbers(std::string_view p, long& a, long& b) {
   }
 }
 
-std::size_t utf8_length(unsigned char c) {
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 void key_decoder::emit_text(std::string bytes, std::uint8_t mods) {

@@ -36,7 +36,7 @@ def dbf(fields, records, version=0x03, header_length=None, record_length=None, c
                      len(body) if header_length is None else header_length,
                      reclen if record_length is None else record_length)
     for r in records:
-        assert len(r) == reclen, (r, reclen)
+        assert len(r) == (record_length or reclen), (r, reclen)
     return b"".join([bytes(head), bytes(descs), b"\r", *records, b"\x1a"])
 
 
@@ -197,7 +197,7 @@ class Db3ToZor(unittest.TestCase):
             self.write(d, "addr.dbf", dbf(ADDR_FIELDS, ADDR_RECORDS))
             for answers in ["\n\n\n\n", ""]:  # Return for every field; input at its end
                 r = self.convert(d, "addr", answers=answers, timeout=10)
-                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.returncode, 1)
                 self.assertTrue(r.stderr.decode().endswith("\n変換作業ができません。\n"))
                 self.assertNoDatabase(d)
 
@@ -248,6 +248,30 @@ class Db3ToZor(unittest.TestCase):
                              "( 5) [メモ型]  10 bytes : NOTE\n")
             self.assertNoDatabase(d)
 
+    def test_structure_of_a_file_whose_records_end_early(self):
+        with ScratchDir() as d:
+            self.write(d, "addr.dbf", dbf(ADDR_FIELDS, ADDR_RECORDS)[:-30])
+            r = self.convert(d, "-s", "addr")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(r.stderr.decode(),
+                             "( 1) [文字型]  10 bytes : NAME\n( 2) [数字型]   6 bytes : AMOUNT\n"
+                             "( 3) [論理型]   1 bytes : PAID\n( 4) [日付型]   8 bytes : DUE\n")
+            self.assertNoDatabase(d)
+
+    def test_padded_records_convert_in_descriptor_order(self):
+        # Records four bytes longer than their fields: the padding is not read.
+        padded = [r + b"PAD!" for r in ADDR_RECORDS]
+        with ScratchDir() as d:
+            self.write(d, "addr.dbf", dbf(ADDR_FIELDS, padded, record_length=30))
+            r = self.convert(d, "addr", answers=ADDR_ANSWERS)
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(self.database(d)[1], [
+                [b"ab", b"  12.5", b"T", b"1991/07/09"],
+                [sjis("鈴木　一郎"), b"    -1", b"", b""],
+                [b"Sato", b"100.00", b"?", b"2000/12/31"],
+            ])
+            self.check_integrity(d)
+
     def test_usage_and_undefined_options(self):
         r = zortest.run("db3tozor", "-?")
         self.assertEqual(r.returncode, 0)
@@ -259,7 +283,7 @@ class Db3ToZor(unittest.TestCase):
         self.assertIn("   -s ｄＢＡＳＥⅢの構造を表示させる\n", out)
         self.assertIn("   -z 全角のスペースを半角のスペースに変換する\n\n", out)
         r = zortest.run("db3tozor", "-x", "addr")
-        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode(), "未定義オプション:[-x]\n")
         self.assertIn("使い方：", r.stdout.decode())
 
@@ -274,7 +298,7 @@ class Db3ToZor(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             before = self.database(d)
             r = self.convert(d, "addr", answers="x,1,0\n\n\n\n")
-            self.assertEqual(r.returncode, 0)
+            self.assertEqual(r.returncode, 1)
             self.assertEqual(r.stderr.decode(), "すでに[addr]が存在しています。\n")
             self.assertEqual(self.database(d), before)
             # A data file that does not open as a database is not overwritten either.
@@ -324,8 +348,8 @@ class Db3ToZor(unittest.TestCase):
             ("dBASE IV", b"\x8b" + good[1:], "[addr.dbf]はｄＢＡＳＥⅢファイルではありません。\n"),
             ("no fields", dbf([], []), "[addr.dbf]にはフィールドがありません。\n"),
             ("descriptors cut", good[:32 + 70], "フィールド内容が読み込みできません。\n"),
-            ("lengths do not add up", dbf(ADDR_FIELDS, [], record_length=30),
-             "[addr.dbf]のフィールドの長さの合計がレコード長(30)と合いません。\n"),
+            ("fields longer than the record", dbf(ADDR_FIELDS, [], record_length=25),
+             "[addr.dbf]のフィールドの長さの合計がレコード長(25)と合いません。\n"),
             ("header past the end", dbf(ADDR_FIELDS, [])[:hl - 1],
              "[addr.dbf]のヘッダー長(161)がファイルの大きさを超えています。\n"),
             ("last record cut", good[:-3],

@@ -158,6 +158,22 @@ class Vanlog(unittest.TestCase):
         r = self.vanlog(log, "@" + board, "-s", "-u")
         self.assertIn("重複データは[ 10 ]件", r.stderr.decode())
 
+    def test_database_names_differing_in_a_second_byte_are_two_databases(self):
+        # ア is 83 41 and ヂ is 83 61: a comparison that folds case byte by
+        # byte takes them for one name and files both boards into the first.
+        board = os.path.join(self.dir, "b.txt")
+        with open(board, "w", encoding="utf-8") as f:
+            f.write("ＡＡ=dbア\nＢＢ=dbヂ\nその他=rest\n")
+        log = os.path.join(self.dir, "two.log")
+        with open(log, "w", encoding="utf-8") as f:
+            for board_name, n in (("ＡＡ", 1), ("ＢＢ", 2)):
+                f.write(f"#000{n}/0002　{board_name}\n★タイトル (ABCDEFGH)  93/11/23  12:3{n} (  1)\n"
+                        f"  題{n}\n★内容\n本文{n}\n\n")
+        r = self.vanlog(log, "@" + board, "-s")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual([rec[2] for rec in zortest.read_db(self.db_file("dbア.DB"))[1]], [sjis("本文1")])
+        self.assertEqual([rec[2] for rec in zortest.read_db(self.db_file("dbヂ.DB"))[1]], [sjis("本文2")])
+
     def test_nifty_log_through_logshift(self):
         shutil.copy(fixture("nifty.log"), os.path.join(self.dir, "NIF0101.LOG"))
         r = self.vanlog("NIF0101.LOG", "-s")
@@ -357,6 +373,17 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("ADDR のフィールドは vanlog のもの", r.stderr.decode())
         self.assertEqual(open(self.db_file("ADDR.DB"), "rb").read(), before)
+
+    def test_board_file_with_a_bad_byte_stops_with_its_line(self):
+        # A board file says where messages go: a guess at a bad byte could
+        # send them elsewhere, so it stops (a log would go on).
+        board = os.path.join(self.dir, "b.txt")
+        with open(board, "wb") as f:
+            f.write("; ボード\nＡＡ=aa\n".encode("utf-8") + b"\xff=bb\n")
+        r = self.vanlog(fixture("rb.log"), "@" + board, "-s")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("3行目: UTF-8 でないバイトか Shift-JIS にない文字があります", r.stderr.decode())
+        self.assertEqual([f for f in os.listdir(self.dir) if f.upper().endswith(".DB")], [])
 
     def test_garbage_log(self):
         log = os.path.join(self.dir, "garbage.log")

@@ -140,6 +140,37 @@ class RoundTrip(unittest.TestCase):
             self.assertEqual(names, sorted(names, key=key_order))
             z.check()
 
+    def test_records_across_the_pieces_the_file_is_read_in(self):
+        # Some 700 KB of records, values of many lengths, so that records,
+        # separators, line ends and double-byte characters fall on every
+        # kind of boundary of the pieces (64 KiB) the file is read in.
+        recs = [[f"{i:05d}", "名" * (i % 7), ("長い値" * (i * 37 % 1500)) + f"\n#{i}\"q\""]
+                for i in range(1, 120)]
+        with ScratchDir() as d:
+            z = Zorbat(d)
+            z.ok(batch(*create_head(), "#APPEND") + records_text(recs), "-m")
+            self.assertEqual(z.records(), recs)
+            z.check()
+
+    def test_batch_file_from_a_pipe(self):
+        # A pipe cannot be read a second time for pass 2: its text is kept.
+        import threading
+        text = batch(*create_head(), "#APPEND") + records_text(SAMPLE)
+        with ScratchDir() as d:
+            fifo = os.path.join(d, "in.bat")
+            os.mkfifo(fifo)
+
+            def feed():
+                with open(fifo, "wb") as f:
+                    f.write(text.encode("utf-8"))
+
+            writer = threading.Thread(target=feed)
+            writer.start()
+            p = zortest.run("zorbat", fifo, cwd=d)
+            writer.join(timeout=10)
+            self.assertEqual(p.returncode, 0, p.stderr.decode("utf-8", "replace"))
+            self.assertEqual(Zorbat(d).records(), SAMPLE)
+
     def test_test_mode_creates_indexes_but_adds_nothing(self):
         with ScratchDir() as d:
             z = Zorbat(d)
@@ -186,6 +217,12 @@ class RoundTrip(unittest.TestCase):
             self.assertGreaterEqual(len(recs), 24)
             kana = [r[2] for r in recs]
             self.assertEqual(kana, sorted(kana, key=key_order))
+            # The readings are hiragana, whose codes the key order keeps in
+            # the order of the kana table: the index lists them as a
+            # Japanese reader expects (katakana trail bytes 61-7A would be
+            # folded like letters and sort ナ between オ and カ).
+            self.assertTrue(all(re.fullmatch("[ぁ-ゖ ]+", k) for k in kana), kana)
+            self.assertEqual(kana, sorted(kana))
             z.check("JUSHO")
 
 
@@ -291,6 +328,11 @@ MALFORMED = [
      batch(*HEAD, "#APPEND") + records_text(GOOD).replace('#....[ 00001 ]\n"', "#\nx\""),
      "レコード先頭に \" がありません。"),
     ("no records at all", batch(*HEAD, "#APPEND", "nothing here"), "レコード先頭に \" がありません。"),
+    ("#APPEND and #END alone", batch(*HEAD, "#APPEND", "#END"), "レコード先頭に \" がありません。\n↓\n#END"),
+    ("a line without quotes before #END", batch(*HEAD, "#APPEND", "no quote", "#END"),
+     "レコード先頭に \" がありません。\n↓\nno quote"),
+    ("a record that never ends", batch(*HEAD, "#APPEND") + '"00001",\n"a",\n"' + "x" * 300000,
+     "]ﾊﾞｲﾄ以上"),
     ("fixed-length value too long",
      batch(*HEAD, "#APPEND") + records_text(GOOD + [["00004", "x" * 80, ""]]),
      "フィールド許容サイズをこえています[max=79]"),

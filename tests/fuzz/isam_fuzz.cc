@@ -53,13 +53,13 @@ void exercise(Db_Obj* db) {
   for (const std::string& v : vals) rec.push_back(v.c_str());
   Index_Obj* phys = ihandle(db, "Physical Index");
   if (!phys) return;
-  iaddrec(db, phys, rec.data());
+  (void)iaddrec(db, phys, rec.data(), fields);
   vals[0] = std::string(200, 'g');
   rec[0] = vals[0].c_str();
   std::vector<char> buf(40000);
   std::vector<char*> f(fields + 1);
   if (ifindhead(db, phys) == 1 && igetrec(db, phys, f.data(), buf.data(), static_cast<int>(buf.size())) == 1)
-    imodrec(db, phys, f.data(), rec.data());
+    (void)imodrec(db, phys, f.data(), rec.data(), fields);
   if (ifindhead(db, phys) == 1) idelrec(db, phys, buf.data(), static_cast<int>(buf.size()));
   for (const std::string& n : index_names) {
     Index_Obj* x = ihandle(db, n.c_str());
@@ -67,7 +67,7 @@ void exercise(Db_Obj* db) {
     if (ifindhead(db, x) == 1) {
       imarkrec(db, x, 1);
       ifindmark(db, x, 1);
-      imodrec(db, x, rec.data(), rec.data());
+      (void)imodrec(db, x, rec.data(), rec.data(), fields);
       idelrec(db, x, buf.data(), static_cast<int>(buf.size()));
     }
   }

@@ -59,7 +59,9 @@ dbf_status dbf_parse_fields(const dbf_header& h, std::string_view descriptors,
     offset += f.length;
     out.push_back(std::move(f));
   }
-  if (offset != h.record_length) {
+  // Records may be longer than their fields (padding at the end, which is
+  // not read); shorter ones cannot hold the fields.
+  if (offset > h.record_length) {
     out.clear();
     return dbf_status::length_mismatch;
   }

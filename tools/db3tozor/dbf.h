@@ -25,7 +25,9 @@
 // Record (record length bytes, the first at the header length, the others
 // following without gaps): one flag byte, a blank for a live record and
 // anything else for a deleted one, then each field's bytes in descriptor
-// order, each of its descriptor's length.
+// order, each of its descriptor's length. Bytes after the last field (a
+// record length larger than 1 + the field lengths, as some writers pad their
+// records) are not read.
 //
 // Nothing read from the file is trusted. Every call takes the bytes it reads
 // with their size and fails instead of reading past them. A table that
@@ -66,7 +68,7 @@ enum class dbf_status {
   bad_version,       // neither 0x03 nor 0x83
   no_fields,         // the header length leaves no room for a descriptor
   short_fields,      // the descriptors the header length promises are cut off
-  length_mismatch,   // flag byte + field lengths != record length
+  length_mismatch,   // flag byte + field lengths > record length
   header_past_end,   // the header length lies beyond the end of the file
   records_past_end,  // the file ends before the last record
 };
@@ -78,8 +80,8 @@ enum class dbf_status {
 std::size_t dbf_field_count(const dbf_header& h);
 
 // Reads the field descriptors from the bytes that follow the file header
-// (at least dbf_field_count() * 32 of them) and checks that their lengths
-// make up the record length.
+// (at least dbf_field_count() * 32 of them) and checks that the fields fit
+// in the record length.
 [[nodiscard]] dbf_status dbf_parse_fields(const dbf_header& h, std::string_view descriptors,
                                           std::vector<dbf_field>& out);
 

@@ -13,7 +13,7 @@ bool read_at(int fd, std::int32_t offset, std::size_t n, std::string& buf) {
 
 }  // namespace
 
-dbf_status dbf_load(int fd, dbf_table& out) {
+dbf_status dbf_load(int fd, dbf_table& out, bool structure_only) {
   out = dbf_table{};
   std::string bytes;
   if (!read_at(fd, 0, DBF_HEADER_SIZE, bytes)) return dbf_status::short_header;
@@ -23,7 +23,7 @@ dbf_status dbf_load(int fd, dbf_table& out) {
   if (n == 0) return dbf_status::no_fields;
   if (!read_at(fd, DBF_HEADER_SIZE, n * DBF_DESC_SIZE, bytes)) return dbf_status::short_fields;
   st = dbf_parse_fields(out.header, bytes, out.fields);
-  if (st != dbf_status::ok) return st;
+  if (st != dbf_status::ok || structure_only) return st;
   std::int32_t size = dos_filesize(fd);
   if (size < 0) return dbf_status::short_fields;
   st = dbf_check_size(out.header, static_cast<std::uint64_t>(size));

@@ -14,9 +14,10 @@ struct dbf_table {
 };
 
 // Reads the header and the descriptors of an open file and checks them and
-// all the records against the file's size. The header is filled in as soon
-// as it could be read (any result but short_header), the fields only with ok.
-[[nodiscard]] dbf_status dbf_load(int fd, dbf_table& out);
+// (unless structure_only: showing the structure needs no records) all the
+// records against the file's size. The header is filled in as soon as it
+// could be read (any result but short_header), the fields only with ok.
+[[nodiscard]] dbf_status dbf_load(int fd, dbf_table& out, bool structure_only = false);
 
 // Puts the file position on the first record; false when it cannot.
 [[nodiscard]] bool dbf_seek_records(int fd, const dbf_table& t);

@@ -9,7 +9,14 @@
 // The dBASE file is read and checked completely (header, descriptors, the
 // size of every record) before any question is asked, so that a damaged
 // file never leaves a database behind. A conversion that fails once the
-// database exists removes the unfinished database and says so.
+// database exists removes the unfinished database and says so. -s needs
+// only the header and the descriptors, so it also shows a file whose
+// records end early.
+//
+// Departures from the converter this carries on, each a failure that was
+// reported as success: a database that exists already, a conversion without
+// any chosen field ("変換作業ができません。") and an unknown option end with
+// exit code 1, not 0. Records longer than their fields (padded) convert.
 
 #include <unistd.h>
 
@@ -119,9 +126,13 @@ enum class target { free, exists, bad_name };
 // or either of its files, exists (creating it would overwrite the files), nor
 // when the name makes no file name.
 target check_target(const conversion& c) {
-  Db_Obj* db = iopen_db(c.db_name.c_str(), nullptr);
+  Db_Obj* db = iopen_db(c.db_name.c_str(), nullptr, I_OPEN_READ);
   if (db) {
     iclose_db(db);
+    return target::exists;
+  }
+  if (isam_errno == I_ERR_DB_IN_USE) {
+    say("%s\n", I_IN_USE_NOTE);
     return target::exists;
   }
   char data[I_NAME_BUF], index[I_NAME_BUF];
@@ -166,7 +177,7 @@ bool open_dbf(conversion& c) {
     say("[%s]がオープンできません。\n", c.dbf_name.c_str());
     return false;
   }
-  dbf_status st = dbf_load(c.fd, c.table);
+  dbf_status st = dbf_load(c.fd, c.table, c.opt.structure_only);
   report_load(c, st);
   return st == dbf_status::ok;
 }
@@ -266,7 +277,7 @@ bool add_record(conversion& c, const std::string& rec) {
   }
   std::vector<const char*> ptrs;
   for (const std::string& v : values) ptrs.push_back(v.c_str());
-  if (iaddrec(c.db, nullptr, ptrs.data()) != 1) {
+  if (iaddrec(c.db, nullptr, ptrs.data(), static_cast<int>(ptrs.size())) != 1) {
     iprterr();
     say("[%s]に書き込みできません。\n", c.db_name.c_str());
     return false;
@@ -366,7 +377,7 @@ int run(conversion& c) {
   switch (c.opt.structure_only ? target::free : check_target(c)) {
     case target::exists:
       say("すでに[%s]が存在しています。\n", c.db_name.c_str());
-      return finish(c, 0);
+      return finish(c, 1);
     case target::bad_name:
       say("[%s]が作成できません。\n", c.db_name.c_str());
       return finish(c, 1);
@@ -378,8 +389,8 @@ int run(conversion& c) {
     show_structure(c);
     return finish(c, 0);
   }
-  int asked = guarded(c, ask_definitions, "ＺＯＲのフィールド領域をメモリーに確保できません。\n");
-  if (asked != 1) return finish(c, asked == 0 ? 0 : 1);
+  if (guarded(c, ask_definitions, "ＺＯＲのフィールド領域をメモリーに確保できません。\n") != 1)
+    return finish(c, 1);
   catch_signals();
   if (!fits_database(c) || !create_database(c)) return finish(c, 1);
   enlarge_pool();
@@ -409,7 +420,7 @@ int main(int argc, char** argv) {
       else
         say("未定義オプション:[-]\n");
       usage();
-      return 0;
+      return 1;
     case db3_args::too_many_names:
       say("ファイル名は二つまでです。\n");
       usage();

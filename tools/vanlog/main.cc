@@ -147,7 +147,8 @@ vl_board_table read_boards(const args& a) {
     case vl_board_status::too_many: fail("100以上のボード指定はできません\n");
     case vl_board_status::no_other: fail("「その他」が未定義です。\n");
     case vl_board_status::no_dir: fail("[" + detail + "] 指定ディレクトリーが作成されていません\n");
-    case vl_board_status::bad_char: fail(a.board + " " + detail + "行目: Shift-JIS にない文字があります\n");
+    case vl_board_status::bad_char:
+      fail(a.board + " " + detail + "行目: UTF-8 でないバイトか Shift-JIS にない文字があります\n");
   }
   return table;
 }
@@ -226,6 +227,7 @@ bool has_message_fields(Db_Obj* db) {
 // whose fields are not the message fields is not written to.
 void open_db(const std::string& name, bool named) {
   Db_Obj* db = iopen_db(name.c_str(), nullptr);
+  if (!db && isam_errno == I_ERR_DB_IN_USE) fail(name + " がオープンできません\n" + I_IN_USE_NOTE);
   if (db) {
     g_run.db = db;
     if (!has_message_fields(db))
@@ -258,7 +260,9 @@ void find_regno_index() {
   fail("\"登録番号,1,0\"をキーにしたインデックスが存在しません。\n");
 }
 
-bool same_db(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+// Database names compare without regard to the case of their letters, but
+// the second byte of a double-byte character is never taken for a letter.
+bool same_db(const std::string& a, const std::string& b) { return sjis_equal_nocase(a, b); }
 
 void route(const vl_board_table& boards, const vl_message& m, bool undup) {
   std::string board;
@@ -315,8 +319,12 @@ void add(const vl_message& m, const std::string& regno) {
   std::vector<vl_record> records = vl_records_of(m, regno);
   for (const vl_record& r : records) {
     std::vector<const char*> fields = r.fields();
-    if (iaddrec(g_run.db, nullptr, fields.data()) != 1) add_failed(records.size() > 1 ? 577 : 532);
+    if (iaddrec(g_run.db, nullptr, fields.data(), static_cast<int>(fields.size())) != 1) add_failed(records.size() > 1 ? 577 : 532);
     ++g_run.added;
+    // A commit every hundred records: a log is filed piece by piece (a
+    // crash or a full disk keeps what was filed before, and -u skips it
+    // when the log is read again), at a few syncs per hundred records.
+    if (g_run.added % 100 == 0 && icommit_db(g_run.db) != 1) add_failed(532);
     show_count();
   }
 }

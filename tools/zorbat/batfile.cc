@@ -353,8 +353,10 @@ int bat_next_record(bat_records& rs, bat_record& rec, bat_err& err) {
       bat_fail(err, 46, "#END");
       return -1;
     }
+    // A separator cut by the window's end is not taken for one here; as no
+    // quote follows it in the window, the record is cut again once more
+    // text is in.
     std::string_view after = t.substr(q + 1);
-    if (rs.more && after.size() < 3) return need_more(rs, rec, err);
     if (after.size() >= 3 && after[0] == ',' && after[1] == '\n' && after[2] == '"') {
       // A separator; beyond the field count it stays inside the last value.
       if (static_cast<int>(rec.values.size()) < rs.field_count - 1) {

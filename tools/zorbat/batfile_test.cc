@@ -264,6 +264,28 @@ TEST(BatRecords, AWindowFedInPiecesCutsAsTheWholeText) {
   }
 }
 
+TEST(BatRecords, RandomTextsCutInPiecesAsWhole) {
+  // Texts made of the bytes the cut looks at, so that delimiters fall on
+  // every piece boundary; the window must cut them as the whole text does.
+  const char alphabet[] = {'"', '"', ',', '\n', '\n', '#', 'E', 'N', 'D', 'a', '\x95', '\x5C'};
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::size_t len = rng() % 120;
+    for (std::size_t i = 0; i < len; ++i) text += alphabet[rng() % sizeof alphabet];
+    if (rng() % 2) text += "\"\n#END\n";
+    int fields = 1 + static_cast<int>(rng() % 3);
+    std::vector<std::vector<std::string>> whole, cut;
+    bat_err whole_err, err;
+    int whole_r = cut_all(text, fields, whole, whole_err);
+    std::size_t peak = 0;
+    std::size_t piece = 1 + rng() % 17;
+    ASSERT_EQ(cut_in_pieces(text, piece, fields, 0, cut, err, &peak), whole_r) << piece << ": " << text;
+    ASSERT_EQ(cut, whole) << piece << ": " << text;
+    ASSERT_EQ(err.code, whole_err.code) << piece << ": " << text;
+  }
+}
+
 TEST(BatRecords, ARecordLongerThanTheLimitIsRefusedBeforeItIsWhole) {
   std::string text = "\"a\",\n\"" + std::string(100000, 'v') + "\"\n#END\n";
   std::vector<std::vector<std::string>> recs;

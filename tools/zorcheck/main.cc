@@ -171,7 +171,7 @@ std::vector<std::string> findings(const Isam_Report& r) {
 
 int run_check(const options& opt) {
   if (!start_engine(opt, check_pool_bytes)) return 1;
-  Db_Obj* db = iopen_db(opt.name_sjis.c_str(), opt.cmp);
+  Db_Obj* db = iopen_db(opt.name_sjis.c_str(), opt.cmp, I_OPEN_READ);
   if (!db) {
     say_cannot_open(opt);
     return 1;
@@ -201,7 +201,7 @@ void progress(Irepair_Stage stage, const char* index, std::int32_t n) {
 
 // The stored field definitions of the database, for reading a list.
 bool db_fields(const options& opt, std::vector<std::string>& fields) {
-  Db_Obj* db = iopen_db(opt.name_sjis.c_str(), opt.cmp);
+  Db_Obj* db = iopen_db(opt.name_sjis.c_str(), opt.cmp, I_OPEN_READ);
   if (!db) {
     say_cannot_open(opt);
     return false;

@@ -43,7 +43,7 @@ bool file_names(const std::string& name, std::string& data, std::string& index) 
 }
 
 bool database_exists(const std::string& name) {
-  if (Db_Obj* db = iopen_db(name.c_str(), nullptr)) {
+  if (Db_Obj* db = iopen_db(name.c_str(), nullptr, I_OPEN_READ)) {
     iclose_db(db);
     return true;
   }

@@ -84,7 +84,7 @@ class KeyOrders : public IsamDir {
     EXPECT_EQ(imkindex(db, "key", key, nullptr, 0, cmp), 1);
     for (const std::string& v : values) {
       const char* r[] = {v.c_str(), nullptr};
-      EXPECT_EQ(iaddrec(db, nullptr, r), 1);
+      EXPECT_EQ(iaddrec(db, nullptr, r, 1), 1);
     }
     Index_Obj* ix = ihandle(db, "key");
     std::vector<std::string> out;

@@ -1,5 +1,6 @@
 #include "tools/zorbat/load/batload.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ struct bat_state {
   std::size_t checked = 0;   // text[0..checked) has passed bat_text_valid
   long checked_lines = 0;    // line ends in the text checked so far, cut or not
   std::string head;          // the commands, kept for the second pass
+  bool keep_all = false;     // not a regular file (a pipe): read once, kept whole
   bat_reader rd;
   Cmp_Fn cmp = nullptr;
   Db_Obj* db = nullptr;
@@ -147,6 +149,8 @@ bool read_piece(bat_state& st, bat_err& err) {
 // after "#START", or to its end: the commands, which are read as lines.
 bool load_commands(bat_state& st, bat_err& err) {
   if (text_open(st.file, st.opt->file.c_str()) != text_status::ok) return fail(err, 5, st.opt->file);
+  struct stat info{};
+  st.keep_all = ::fstat(st.file.fd, &info) != 0 || !S_ISREG(info.st_mode);
   std::size_t line_start = 0;
   bool started = false;
   while (true) {
@@ -165,8 +169,10 @@ bool load_commands(bat_state& st, bat_err& err) {
 }
 
 // Reads the file again for the second pass up to where its records begin;
-// error 17 when that is no longer the text the first pass read.
+// error 17 when that is no longer the text the first pass read. A pipe
+// cannot be read again: its text was kept whole by the first pass.
 bool reopen_for_records(bat_state& st, bat_err& err) {
+  if (st.keep_all) return true;  // the whole text is still there
   text_close(st.file);
   st.text.clear();
   st.checked = 0;
@@ -193,7 +199,7 @@ bool read_db_name(bat_state& st, const char* quote_place, bat_err& err) {
 bool may_replace(bat_state& st) {
   char path[I_NAME_BUF];
   bool exists = I_mkdata_filename(st.db_name.c_str(), path, sizeof path) && dos_exists(path);
-  if (Db_Obj* old = iopen_db(st.db_name.c_str(), st.cmp)) {
+  if (Db_Obj* old = iopen_db(st.db_name.c_str(), st.cmp, I_OPEN_READ)) {
     exists = true;
     (void)iclose_db(old);
   }
@@ -224,6 +230,16 @@ bool read_field_defs(bat_state& st, bat_err& err) {
   return true;
 }
 
+// True when nothing after the current line of the batch file changes the
+// database (no #APPEND, no #MKINDEX).
+bool only_lists(const bat_state& st) {
+  bat_reader rd = st.rd;
+  std::string_view line;
+  while (bat_next_line(rd, line))
+    if (bat_starts_nocase(line, "#APPEND") || bat_equal_nocase(line, "#MKINDEX")) return false;
+  return true;
+}
+
 bool do_create(bat_state& st, bat_err& err) {
   say("\n新規データベース作成をします。\n");
   if (!read_db_name(st, nullptr, err)) return false;
@@ -236,6 +252,7 @@ bool do_create(bat_state& st, bat_err& err) {
   st.db = icreate_db(st.db_name.c_str(), 512, names.data(), st.cmp);
   if (!st.db) {
     say_isam_error();
+    if (isam_errno == I_ERR_DB_IN_USE) say(std::string(I_IN_USE_NOTE) + "\n");
     return fail(err, 22);
   }
   say("\n新規データベース作成を終了しました。\n");
@@ -247,7 +264,10 @@ bool do_create(bat_state& st, bat_err& err) {
 bool do_open(bat_state& st, bat_err& err) {
   if (!read_db_name(st, "OPENのつぎ", err)) return false;
   say("データベース" + shown(st.db_name) + "をオープンします。\n");
-  st.db = iopen_db(st.db_name.c_str(), st.cmp);
+  // A batch that only lists opens the database for reading: other
+  // readers may have it open at the same time.
+  st.db = iopen_db(st.db_name.c_str(), st.cmp, only_lists(st) ? I_OPEN_READ : I_OPEN_WRITE);
+  if (!st.db && isam_errno == I_ERR_DB_IN_USE) say(std::string(I_IN_USE_NOTE) + "\n");
   if (!st.db) return fail(err, 5, st.db_name);
   if (isam_errno != 0) {
     // The data file opened but its index file did not: records can still
@@ -307,6 +327,7 @@ bool do_mkindex(bat_state& st, bat_err& err) {
   iprogress(show_progress);
   int r = imkindex(st.db, name.c_str(), key_names.data(), buf.data(), BAT_RECBUF, st.cmp);
   iprogress(nullptr);
+  if (r == 1 && icommit_db(st.db) != 1) r = -1;
   if (r != 1) {
     say_isam_error();
     return fail(err, 41, name);
@@ -483,11 +504,14 @@ bool add_record(bat_state& st, bat_pass& p, const bat_record& rec, const std::st
   }
   ptrs.clear();
   for (std::size_t a : at) ptrs.push_back(bytes.data() + a);
-  if (iaddrec(st.db, nullptr, ptrs.data()) != 1) {
+  if (iaddrec(st.db, nullptr, ptrs.data(), static_cast<int>(ptrs.size())) != 1) {
     say("\n");
     say_isam_error();
-    say(num("\n[%5ld]レコード目で中断しました。", p.count) +
-        "それより前の " + std::to_string(p.count - 1) + " レコードは登録済みです。\n");
+    say(num("\n[%5ld]レコード目で中断しました。", p.count));
+    // A failed write or sync (7) rolls back everything since the last
+    // commit; any other failure refuses this record alone.
+    say(isam_errno == I_ERR_IO ? std::string("この追加で登録したレコードはすべて取り消しました。\n")
+                               : "それより前の " + std::to_string(p.count - 1) + " レコードは登録済みです。\n");
     // Keys are made and checked before the record is written; an index
     // that fails after that leaves the record without all its keys.
     if (isam_errno == I_ERR_BTREE)
@@ -524,7 +548,7 @@ std::string now_text() {
 // Drops the text cut so far and reads the next piece of the file behind
 // what is left.
 bool read_more(bat_state& st, bat_records& rs, bat_err& err) {
-  std::size_t drop = std::min(rs.pos, st.checked);
+  std::size_t drop = st.keep_all ? 0 : std::min(rs.pos, st.checked);
   st.text.erase(0, drop);
   st.checked -= drop;
   rs.pos -= drop;
@@ -608,6 +632,15 @@ bool do_append(bat_state& st, std::string_view line, bat_err& err) {
   }
   p.number = 2;
   if (!reopen_for_records(st, err) || !run_pass(st, p, err)) return false;
+  // One commit for the whole load, as a database's own import does: after
+  // a crash or a failure the database is as it was before, so the same
+  // batch file can simply be run again without adding anything twice.
+  if (icommit_db(st.db) != 1) {
+    say("\n");
+    say_isam_error();
+    say("\n追加したレコードはすべて取り消しました。\n");
+    return fail(err, 21);
+  }
   say("\n\nデータ追加を終了しました。\n");
   return true;
 }

@@ -9,7 +9,8 @@
 // the first #APPEND line after #START), the records pass through a window
 // that holds the record being cut and a piece of the file, so the memory a
 // load needs does not grow with the file. Pass 2 reads the file again and
-// checks that its commands are still the ones pass 1 read (error 17). A
+// checks that its commands are still the ones pass 1 read (error 17); a
+// file that cannot be read twice (a pipe) is kept whole instead. A
 // record found in pass 1 to be longer than the limit before its end is in
 // the window is refused with error 40 and its size so far ("以上").
 //

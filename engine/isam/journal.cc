@@ -1,0 +1,332 @@
+// The journal: what a group of changes overwrote, so that a crash or power
+// cut at any moment leaves a database as it was after its last commit.
+//
+// A group of changes runs from one commit to the next. Its journal is the
+// file NAME.JNL beside NAME.DB and NAME.IDX; it exists only while a group is
+// open (or after a crash in one) and is never read by anything but the
+// open of a database. Files of the original DOS programs keep their
+// layout: the journal only holds copies of their bytes.
+//
+// Journal file (all numbers little-endian):
+//
+//   offset  width  header
+//   0       8      "ZOR-JNL" and 0x1A
+//   8       4      salt: a number of this journal's own, in every checksum
+//   12      4      data file size when the group began (signed)
+//   16      4      index file size when the group began (signed; -1: none)
+//   20      4      the index file's block size (for a reader's information)
+//   24      4      0
+//   28      4      CRC-32 of bytes 0 to 27
+//
+//   then entries, one after the other:
+//   0       1      file: 0 the data file, 1 the index file
+//   1       3      0
+//   4       4      offset in that file
+//   8       4      length n, 1 to 65536
+//   12      n      the bytes the file had there when the group began
+//   12 + n  4      CRC-32 of the salt (4 bytes) and of bytes 0 to 11 + n
+//
+// The rules, in the order in which they are kept:
+// 1. Before the first change of a group reaches either file (an append or
+//    an overwrite), the journal is created with its header, synced, and
+//    its folder synced, so that the old sizes are on stable storage.
+// 2. Before a byte that a file had when the group began is overwritten, the
+//    unit that holds it (a 4 KiB page of the data file, a block of the
+//    index file) is saved as an entry, once per group. Bytes past the old
+//    sizes are not saved: rolling back cuts the files to those sizes.
+// 3. The journal is synced before an overwrite whose entry it holds reaches
+//    a file. The pool hands every dirty block next in line for reuse to the
+//    journal at once, and a commit all of them, so one sync covers many.
+// 4. A commit syncs both files, then overwrites the journal's first 8
+//    bytes with zeros and syncs the journal: that sync is the commit
+//    point (a journal without its mark is never rolled back). Then the
+//    journal is removed; a removal that does not last does no harm.
+// 5. Rolling back writes every entry back, cuts both files to their old
+//    sizes, syncs both, then removes the journal (folder synced). An entry
+//    is used only while every entry before it passed its check: an entry
+//    that fails its check was never synced, so no overwrite followed it.
+//    A header that fails its check was never synced: no file was touched.
+//    Rolling back again after a crash during a roll-back does the same.
+#include "engine/isam/journal.h"
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "platform/dos/file.h"
+
+bool J_sync_on = true;
+
+namespace {
+
+constexpr char magic[8] = {'Z', 'O', 'R', '-', 'J', 'N', 'L', 0x1A};
+constexpr int header_size = 32;
+constexpr int entry_head = 12;
+constexpr int max_entry = 65536;
+
+std::uint32_t crc32(std::uint32_t crc, const char* p, std::size_t n) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ static_cast<unsigned char>(p[i])) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::uint32_t entry_crc(std::uint32_t salt, const char* entry, std::size_t n) {
+  char s[4];
+  put32(s, salt);
+  return crc32(crc32(0, s, 4), entry, n);
+}
+
+std::uint32_t new_salt() {
+  static std::mt19937 rng(static_cast<std::uint32_t>(std::time(nullptr)) ^
+                          static_cast<std::uint32_t>(std::clock()));
+  return rng();
+}
+
+int io_fail(Db_Obj* db) {
+  if (db) db->io_failed = true;
+  return I_fail(I_ERR_IO);
+}
+
+int sync_fd(int fd) { return !J_sync_on || fd < 0 || dos_sync(fd) == 1 ? 1 : -1; }
+int sync_folder(const std::string& name) {
+  return !J_sync_on || dos_sync_dir(name.c_str()) == 1 ? 1 : -1;
+}
+
+// The index side is open on the database's own index file (not on a file
+// being built under another name).
+bool own_index_open(const Db_Obj* db) {
+  return db->desc_tree && db->index_filename == db->journal->index_name;
+}
+
+// A handle on the file for reading its old bytes: the database's own, or
+// (when owned is set) one opened here.
+int file_fd(Db_Obj* db, J_File f, bool* owned) {
+  *owned = false;
+  if (f == J_DATA) return db->fd;
+  if (own_index_open(db)) return cbfile_fd(db->desc_tree);
+  *owned = true;
+  return dos_open(db->journal->index_name.c_str(), DOS_READ);
+}
+
+std::int64_t index_size(Db_Obj* db, int* blk) {
+  bool owned;
+  int fd = file_fd(db, J_INDEX, &owned);
+  if (fd < 0) return -1;
+  std::int64_t size = dos_filesize(fd);
+  unsigned char b[2] = {0, 2};
+  *blk = size >= 2 && dos_pread(fd, 0, b, 2) == 1 ? get16(b) : 512;
+  if (*blk < 33) *blk = 512;
+  if (owned) (void)dos_close(fd);
+  return size;
+}
+
+int begin(Db_Obj* db) {
+  I_Journal& j = *db->journal;
+  int blk = 512;
+  j.size0[J_DATA] = db->data_size;
+  j.size0[J_INDEX] = index_size(db, &blk);
+  j.unit[J_INDEX] = blk;
+  j.salt = new_salt();
+  j.saved[0].clear();
+  j.saved[1].clear();
+  std::string h(magic, 8);
+  append_le(h, j.salt, 4);
+  append_le(h, static_cast<std::uint32_t>(j.size0[J_DATA]), 4);
+  append_le(h, static_cast<std::uint32_t>(j.size0[J_INDEX]), 4);
+  append_le(h, static_cast<std::uint32_t>(blk), 4);
+  append_le(h, 0, 4);
+  append_le(h, crc32(0, h.data(), h.size()), 4);
+  j.fd = dos_create(j.name.c_str());
+  if (j.fd < 0) return io_fail(db);
+  if (dos_pwrite(j.fd, 0, h.data(), h.size()) != 1 || sync_fd(j.fd) != 1 ||
+      sync_folder(j.name) != 1) {
+    (void)dos_close(j.fd);
+    j.fd = -1;
+    (void)dos_remove(j.name.c_str());
+    return io_fail(db);
+  }
+  j.open = true;
+  j.header = h;
+  j.end = header_size;
+  j.unsynced = false;
+  return 1;
+}
+
+// Saves the old bytes of the units that [off, off + n) touches.
+int save(Db_Obj* db, J_File f, std::int64_t off, std::int64_t n) {
+  I_Journal& j = *db->journal;
+  if (n <= 0 || off >= j.size0[f]) return 1;
+  const int unit = j.unit[f];
+  bool owned = false;
+  int fd = -1;
+  std::string entry;
+  for (std::int64_t u = off / unit; u * unit < off + n && u * unit < j.size0[f]; ++u) {
+    if (j.saved[f].count(u)) continue;
+    if (fd < 0 && (fd = file_fd(db, f, &owned)) < 0) return io_fail(db);
+    std::int64_t at = u * unit;
+    std::int64_t len = std::min<std::int64_t>(unit, j.size0[f] - at);
+    entry.assign(static_cast<std::size_t>(entry_head + len), '\0');
+    entry[0] = static_cast<char>(f);
+    put32(entry.data() + 4, static_cast<std::uint32_t>(at));
+    put32(entry.data() + 8, static_cast<std::uint32_t>(len));
+    bool ok = dos_pread(fd, static_cast<std::int32_t>(at), entry.data() + entry_head,
+                        static_cast<std::size_t>(len)) == 1;
+    append_le(entry, entry_crc(j.salt, entry.data(), entry.size()), 4);
+    ok = ok && dos_pwrite(j.fd, j.end, entry.data(), entry.size()) == 1;
+    if (!ok) {
+      if (owned) (void)dos_close(fd);
+      return io_fail(db);
+    }
+    j.end += static_cast<std::int32_t>(entry.size());
+    j.saved[f].insert(u);
+    j.unsynced = true;
+  }
+  if (owned) (void)dos_close(fd);
+  return 1;
+}
+
+int sync_entries(Db_Obj* db) {
+  I_Journal& j = *db->journal;
+  if (!j.unsynced) return 1;
+  if (sync_fd(j.fd) != 1) return io_fail(db);
+  j.unsynced = false;
+  return 1;
+}
+
+int started(Db_Obj* db) { return db->journal->open ? 1 : begin(db); }
+
+// Writes the journal's entries back and cuts both files to their old sizes.
+int roll_back(const std::string& jname, const std::string& data_name,
+              const std::string& index_name) {
+  int jfd = dos_open(jname.c_str(), DOS_READ);
+  if (jfd < 0) return I_fail(I_ERR_IO);
+  std::int32_t len = dos_filesize(jfd);
+  std::string b(static_cast<std::size_t>(len > 0 ? len : 0), '\0');
+  bool read_ok = len >= 0 && (len == 0 || dos_pread(jfd, 0, b.data(), b.size()) == 1);
+  (void)dos_close(jfd);
+  if (!read_ok) return I_fail(I_ERR_IO);
+  std::uint32_t want = 0, salt = 0, s_data = 0, s_index = 0;
+  bool header_ok = b.size() >= header_size && std::memcmp(b.data(), magic, 8) == 0 &&
+                   read32(b, 28, want) && want == crc32(0, b.data(), 28);
+  if (header_ok) {
+    (void)read32(b, 8, salt);
+    (void)read32(b, 12, s_data);
+    (void)read32(b, 16, s_index);
+  }
+  std::int64_t size0[2] = {static_cast<std::int32_t>(s_data), static_cast<std::int32_t>(s_index)};
+  if (header_ok && size0[J_DATA] >= 0) {
+    int fds[2] = {dos_open(data_name.c_str(), DOS_RDWR), -1};
+    if (size0[J_INDEX] >= 0) fds[J_INDEX] = dos_open_always(index_name.c_str());
+    bool ok = fds[J_DATA] >= 0 && (size0[J_INDEX] < 0 || fds[J_INDEX] >= 0);
+    for (std::size_t at = header_size; ok && at + entry_head + 4 <= b.size();) {
+      std::uint32_t off = 0, n = 0, crc = 0;
+      (void)read32(b, at + 4, off);
+      (void)read32(b, at + 8, n);
+      int f = static_cast<unsigned char>(b[at]);
+      if (f > 1 || n == 0 || n > max_entry || b.size() - at < entry_head + 4 + std::size_t{n}) break;
+      if (!read32(b, at + entry_head + n, crc) || crc != entry_crc(salt, b.data() + at, entry_head + n))
+        break;
+      if (std::int64_t{off} + n > size0[f] || fds[f] < 0) break;
+      ok = dos_pwrite(fds[f], static_cast<std::int32_t>(off), b.data() + at + entry_head, n) == 1;
+      at += entry_head + n + 4;
+    }
+    for (int f = 0; f < 2 && ok; ++f)
+      if (fds[f] >= 0)
+        ok = dos_chsize(fds[f], static_cast<std::int32_t>(size0[f])) == 1 && sync_fd(fds[f]) == 1;
+    for (int fd : fds)
+      if (fd >= 0) (void)dos_close(fd);
+    if (ok && size0[J_INDEX] < 0 && dos_exists(index_name.c_str()))
+      ok = dos_remove(index_name.c_str()) == 1 && sync_folder(index_name) == 1;
+    if (!ok) return I_fail(I_ERR_IO);
+  }
+  if (dos_remove(jname.c_str()) != 1 || sync_folder(jname) != 1) return I_fail(I_ERR_IO);
+  return 1;
+}
+
+}  // namespace
+
+std::string J_name_for(const std::string& data_filename) {
+  std::size_t slash = data_filename.rfind('\\');
+  std::size_t dot = data_filename.rfind('.');
+  std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                         ? data_filename.substr(0, dot)
+                         : data_filename;
+  return base + ".JNL";
+}
+
+void J_attach(Db_Obj* db) {
+  db->journal = std::make_shared<I_Journal>();
+  db->journal->name = J_name_for(db->data_filename);
+  char buf[I_NAME_BUF];
+  if (I_mkindex_filename(db->data_filename.c_str(), buf, sizeof buf)) db->journal->index_name = buf;
+}
+
+int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
+  if (!db->journal) return 1;
+  if (started(db) != 1 || save(db, file, off, n) != 1) return -1;
+  return sync_entries(db);
+}
+
+int J_guard(void* ctx, const Blk_Nbr* blks, int count) {
+  auto* db = static_cast<Db_Obj*>(ctx);
+  if (!I_valid_db(db) || !db->journal) return 1;
+  if (started(db) != 1) return -1;
+  const int unit = db->journal->unit[J_INDEX];
+  for (int i = 0; i < count; ++i)
+    if (save(db, J_INDEX, std::int64_t{blks[i]} * unit, unit) != 1) return -1;
+  return sync_entries(db);
+}
+
+int J_save_index_file(Db_Obj* db) {
+  if (!db->journal) return 1;
+  if (started(db) != 1) return -1;
+  std::int64_t size = db->journal->size0[J_INDEX];
+  if (size > 0 && save(db, J_INDEX, 0, size) != 1) return -1;
+  return sync_entries(db);
+}
+
+int J_commit(Db_Obj* db) {
+  if (!db->journal || !db->journal->open) return 1;
+  I_Journal& j = *db->journal;
+  int index_fd = own_index_open(db) ? cbfile_fd(db->desc_tree) : -1;
+  if (sync_fd(db->fd) != 1 || sync_fd(index_fd) != 1) return io_fail(db);
+  const char zeros[8] = {};
+  if (dos_pwrite(j.fd, 0, zeros, 8) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
+  // Committed: what follows only tidies up.
+  j.open = false;
+  (void)dos_close(j.fd);
+  j.fd = -1;
+  (void)dos_remove(j.name.c_str());
+  return 1;
+}
+
+int J_abort(Db_Obj* db) {
+  if (!db->journal || !db->journal->open) return 1;
+  I_Journal& j = *db->journal;
+  // A commit that failed after it cleared the mark puts it back first.
+  bool marked = dos_pwrite(j.fd, 0, j.header.data(), j.header.size()) == 1;
+  (void)dos_close(j.fd);
+  j.fd = -1;
+  if (!marked || roll_back(j.name, db->data_filename, j.index_name) != 1) return -1;
+  j.open = false;
+  return 1;
+}
+
+bool J_exists(const std::string& data_filename) {
+  return dos_exists(J_name_for(data_filename).c_str());
+}
+
+int J_recover(const std::string& data_filename, const std::string& index_filename) {
+  if (!J_exists(data_filename)) return 1;
+  return roll_back(J_name_for(data_filename), data_filename, index_filename);
+}
