@@ -63,6 +63,13 @@ class Vanlog(unittest.TestCase):
             _, err = self.out(r)
             self.assertIn("使用法: vanlog <ﾛｸﾞﾌｧｲﾙ>[#<dbﾌｧｲﾙ>|@<ﾎﾞｰﾄﾞﾌｧｲﾙ>]", err)
             self.assertIn("(*8) -f = full_name", err)
+        # An option vanlog does not have is named above the usage, also
+        # beside a log (it is not taken for the log's name).
+        for args in (["-x"], ["-x", fixture("rb.log")]):
+            r = self.vanlog(*args)
+            self.assertEqual(r.returncode, 1, args)
+            _, err = self.out(r)
+            self.assertLess(err.index("<-x>"), err.index("使用法: vanlog"), args)
 
     def test_show_only_opens_no_database(self):
         r = self.vanlog(fixture("rb.log"))
