@@ -4,7 +4,7 @@
 
 #include "platform/dos/path.h"
 #include "platform/sjis/sjis.h"
-#include "tools/common/fielddef.h"
+#include "zor/record/fielddef.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ bool btree_line(std::string_view line, std::string& out) {
 
 bool stored_def_ok(const std::string& name) {
   field_def def;
-  return parse_field_def(name, def);
+  return field_def_parse(name, def);
 }
 
 std::string num(long n) { return std::to_string(n); }
@@ -177,7 +177,7 @@ std::string desc_text(const Irepair_Desc& d) {
   std::string out = "[" + d.name + "](";
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
     field_def def;
-    out += (i ? "," : "") + (parse_field_def(d.fields[i], def) ? def.name : d.fields[i]);
+    out += (i ? "," : "") + (field_def_parse(d.fields[i], def) ? def.name : d.fields[i]);
   }
   return out + ")";
 }
