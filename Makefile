@@ -5,6 +5,9 @@
 #                  under AddressSanitizer + UndefinedBehaviorSanitizer, then a
 #                  short run of every fuzzer when clang is present
 #   make bench     build and run the benchmarks (figures printed)
+#   make install   build, then install the programs, their share files
+#                  (ZOR.DEF, ZOR.HLP, ...) and the man page under
+#                  $(DESTDIR)$(PREFIX) (PREFIX defaults to /usr/local)
 # Variables: JOBS (parallel jobs), FUZZ_SECONDS (per fuzzer, default 20),
 # ZOR_LONG_TESTS=1 in the environment makes the randomized tests run longer.
 
@@ -14,7 +17,9 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CLANGXX := $(shell command -v clang++ 2>/dev/null || command -v clang++-14 2>/dev/null)
 CLANGC := $(shell command -v clang 2>/dev/null || command -v clang-14 2>/dev/null)
 
-.PHONY: all build demo test test-release test-sanitize fuzz bench clean
+.PHONY: all build demo install test test-release test-sanitize fuzz bench clean
+PREFIX ?= /usr/local
+PROGRAMS := zor zorbat vanlog zormake db3tozor zorkey zorfile zorcheck logshift
 
 all: build
 
@@ -68,6 +73,14 @@ bench:
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/release -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || exit 1; done
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/zor $(DESTDIR)$(PREFIX)/share/man/man1
+	@for p in $(PROGRAMS); do \
+	  if [ -x build/release/bin/$$p ]; then install -m 755 build/release/bin/$$p $(DESTDIR)$(PREFIX)/bin/; fi; \
+	done
+	install -m 644 share/* $(DESTDIR)$(PREFIX)/share/zor/
+	install -m 644 zor/zor.1 $(DESTDIR)$(PREFIX)/share/man/man1/
 
 demo: build
 	@if [ -x examples/demo ]; then examples/demo build/release/bin; else echo "no demo yet"; fi

@@ -25,32 +25,10 @@ constexpr std::size_t max_dir = 64;
 constexpr std::size_t max_base = 8;
 constexpr std::size_t max_ext = 4;
 
-// Positions of the bytes in s that are single-byte characters equal to c.
+// The first or last byte of s equal to c that is no second byte of a
+// double-byte character.
 std::size_t find_char(std::string_view s, char c, bool last) {
-  std::size_t found = npos;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (sjis_is_lead(b) && i + 1 < s.size()) {
-      ++i;
-      continue;
-    }
-    if (s[i] == c) {
-      found = i;
-      if (!last) return found;
-    }
-  }
-  return found;
-}
-
-void upper(std::string& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (sjis_is_lead(b) && i + 1 < s.size()) {
-      ++i;
-      continue;
-    }
-    if (b >= 'a' && b <= 'z') s[i] = static_cast<char>(b - 'a' + 'A');
-  }
+  return last ? sjis_rfind(s, c) : sjis_find(s, c);
 }
 
 // The directory of a drive as "\DIR\SUB\" ("\" at the root).
@@ -65,12 +43,11 @@ bool current_dir(int drive, std::string& dir) {
 // Resolves a directory as given (possibly relative) into "\...\".
 bool full_dir(int drive, std::string given, std::string& dir) {
   if (!given.empty() && given[0] == '\\') {
-    if (given.back() != '\\') given += '\\';
-    dir = given;
+    dir = dos_dir_slash(given);
     return true;
   }
   if (!current_dir(drive, dir)) return false;
-  if (!given.empty() && given.back() != '\\') given += '\\';
+  if (!given.empty()) given = dos_dir_slash(given);
   for (;;) {
     if (given.compare(0, 2, ".\\") == 0) {
       given.erase(0, 2);
@@ -143,7 +120,7 @@ bool full_name(const char* name, int size, std::string& out) {
   if (!append(out, drive_text, size) || !append(out, dir, size) || !append(out, base, size) ||
       !append(out, ext, size))
     return false;
-  upper(out);
+  sjis_upper(out);
   return true;
 }
 

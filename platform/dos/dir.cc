@@ -16,23 +16,18 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Length of the character at s[i]: 2 for a double-byte character.
-std::size_t char_len(std::string_view s, std::size_t i) {
-  return sjis_is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-}
-
 // Glob match of one part ("*" any run, "?" one character), ASCII case ignored.
 bool match_part(std::string_view mask, std::string_view name) {
   if (mask.empty()) return name.empty();
   if (mask[0] == '*') {
     std::string_view rest = mask.substr(1);
-    for (std::size_t i = 0;; i += char_len(name, i)) {
+    for (std::size_t i = 0;; i += sjis_char_len(name, i)) {
       if (match_part(rest, name.substr(i))) return true;
       if (i >= name.size()) return false;
     }
   }
   if (name.empty()) return false;
-  std::size_t ml = char_len(mask, 0), nl = char_len(name, 0);
+  std::size_t ml = sjis_char_len(mask, 0), nl = sjis_char_len(name, 0);
   if (mask[0] == '?') return match_part(mask.substr(1), name.substr(nl));
   if (ml != nl) return false;
   if (ml == 2 ? mask.substr(0, 2) != name.substr(0, 2) : upper(mask[0]) != upper(name[0]))
@@ -125,11 +120,11 @@ int dos_findfirst(const char* pattern_c, int attrs, dos_find& f) {
       cut = last;
       break;
     }
-    unsigned char c = static_cast<unsigned char>(pattern[i]);
-    if (sjis_is_lead(c) && i + 1 < pattern.size()) {
+    if (sjis_char_len(pattern, i) == 2) {
       ++i;
       continue;
     }
+    char c = pattern[i];
     if (c == '\\' || c == '/' || c == ':') last = i;
   }
   std::string dir_part = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);

@@ -77,8 +77,8 @@ std::vector<std::string> split_dos(std::string_view path) {
   std::vector<std::string> parts;
   std::string cur;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (sjis_is_lead(c) && i + 1 < path.size()) {
+    char c = path[i];
+    if (sjis_char_len(path, i) == 2) {
       cur += path[i];
       cur += path[++i];
       continue;
@@ -223,9 +223,17 @@ std::string dos_host_path(const char* dos_name) {
   return join(root, parts);
 }
 
+std::string dos_dir_slash(std::string_view dos_dir) {
+  std::string dir(dos_dir);
+  bool ends_in_backslash = !dir.empty() && dir.back() == '\\' && sjis_byte_kind(dir, dir.size() - 1) != 2;
+  if (!ends_in_backslash) dir += '\\';
+  return dir;
+}
+
 std::string dos_dir_file(const std::string& dir, const std::string& name) {
   if (dir.empty()) return dos_host_path(name.c_str());
-  bool dos_form = dir.find('\\') != std::string::npos || has_drive(dir);
+  // A 0x5C second byte (a host name holding 表) is no backslash.
+  bool dos_form = sjis_find(dir, '\\') != std::string::npos || has_drive(dir);
   if (!dos_form) {
     std::string host, hdir;
     if (!sjis_to_utf8_strict(name, host) || !sjis_to_utf8_strict(dir, hdir)) return {};
@@ -233,18 +241,5 @@ std::string dos_dir_file(const std::string& dir, const std::string& name) {
     std::string found = find_entry(hdir, host);
     return hdir + (hdir == "/" ? "" : "/") + (found.empty() ? host : found);
   }
-  // Whether the last byte is a backslash of its own or the second byte of a
-  // double-byte character.
-  bool ends_in_backslash = false;
-  for (std::size_t i = 0; i < dir.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(dir[i]);
-    if (sjis_is_lead(c) && i + 1 < dir.size()) {
-      ++i;
-      ends_in_backslash = false;
-      continue;
-    }
-    ends_in_backslash = c == '\\';
-  }
-  std::string full = dir + (ends_in_backslash ? "" : "\\") + name;
-  return dos_host_path(full.c_str());
+  return dos_host_path((dos_dir_slash(dir) + name).c_str());
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The host path for a DOS name; empty when the name cannot be mapped (an
 // unmapped drive, a device without a host path, or bytes that are not
@@ -49,6 +50,11 @@ enum class dos_device_kind { none, nul, con, prn };
 // Which device the last component of a DOS name is (NUL, CON, PRN, any case,
 // with or without an extension).
 dos_device_kind dos_device(const char* dos_name);
+
+// A DOS directory with its final backslash ensured: one is added unless the
+// text ends in a backslash of its own (the second byte 0x5C of a double-byte
+// character, as in 表 95 5C, does not count).
+std::string dos_dir_slash(std::string_view dos_dir);
 
 // The host path of a file in a directory that an environment variable
 // names (TMP, ZOR): `dir` is the variable's value as Shift-JIS. A value in

@@ -145,9 +145,13 @@ TEST_F(DosPath, DirectoryFromAnEnvironmentValue) {
       {root_ + "/Data/", root_ + "/Data/addr.db"},
       {"", root_ + "/ADDR.DB"},  // a new name stays as given
       {"D:\\\x95\x5c", root_ + u8"/表/ADDR.DB"},
+      {root_ + "/\x95\x5c", root_ + u8"/表/ADDR.DB"},  // a host folder 表: no DOS form
   };
   for (const Case& c : cases) EXPECT_EQ(dos_dir_file(c.dir, "ADDR.DB"), c.host) << c.dir;
   EXPECT_EQ(dos_dir_file("Q:\\X", "ADDR.DB"), "") << "drive Q is not mapped";
+  EXPECT_EQ(dos_dir_slash("C:\\\x95\x5c"), "C:\\\x95\x5c\\");
+  EXPECT_EQ(dos_dir_slash("C:\\A\\"), "C:\\A\\");
+  EXPECT_EQ(dos_dir_slash(""), "\\");
 }
 
 }  // namespace

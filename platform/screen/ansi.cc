@@ -19,7 +19,6 @@ struct interp_state {
   std::string csi;        // bytes after ESC [ up to the final byte
   bool in_quote = false;
   int lead = -1;          // a lead byte waiting for its second byte
-  bool wrap_pending = false;
   int saved_x = 0, saved_y = 0;
 };
 
@@ -64,7 +63,7 @@ long num(const std::vector<csi_param>& ps, std::size_t i, long dflt) {
 }
 
 void new_line() {
-  I.wrap_pending = false;
+  scr_set_wrap_pending(false);
   int y = scr_cursor_y();
   if (y + 1 >= scr_rows()) {
     scr_attr blank = scr_current_attr();
@@ -80,14 +79,14 @@ void advance(int width) {
   int x = scr_cursor_x() + width;
   if (x >= scr_cols()) {
     scr_set_cursor(scr_cols() - 1, scr_cursor_y());
-    I.wrap_pending = true;
+    scr_set_wrap_pending(true);
   } else {
     scr_set_cursor(x, scr_cursor_y());
   }
 }
 
 void wrap_if_pending() {
-  if (!I.wrap_pending) return;
+  if (!scr_wrap_pending()) return;
   new_line();
   scr_set_cursor(0, scr_cursor_y());
 }
@@ -213,7 +212,7 @@ void run_csi() {
   }
   int x = scr_cursor_x(), y = scr_cursor_y();
   long n = std::max(1L, num(ps, 0, 1));
-  if (final != 'm' && final != 'p' && final != 'n') I.wrap_pending = false;
+  if (final != 'm' && final != 'p' && final != 'n') scr_set_wrap_pending(false);
   switch (final) {
     case 'H': case 'f':
       scr_set_cursor(static_cast<int>(std::max(1L, num(ps, 1, 1))) - 1,
@@ -243,7 +242,7 @@ void control(std::uint8_t b) {
   switch (b) {
     case 0x07: scr_bell(); break;
     case 0x08:
-      I.wrap_pending = false;
+      scr_set_wrap_pending(false);
       scr_set_cursor(scr_cursor_x() - 1, scr_cursor_y());
       break;
     case 0x09: {
@@ -254,7 +253,7 @@ void control(std::uint8_t b) {
     }
     case 0x0A: new_line(); break;
     case 0x0D:
-      I.wrap_pending = false;
+      scr_set_wrap_pending(false);
       scr_set_cursor(0, scr_cursor_y());
       break;
     default: put_single(b); break;
@@ -334,7 +333,7 @@ void ansi_putc(unsigned char b) {
         if (b == 'c' || b == '*') {
           scr_clear_all(scr_current_attr());
           scr_set_cursor(0, 0);
-          I.wrap_pending = false;
+          scr_set_wrap_pending(false);
         } else if (b == 0x1B) {
           I.ph = phase::esc;
         } else if (b >= 0x20 && b <= 0x2F) {
@@ -369,4 +368,7 @@ void ansi_set_after_write(ansi_after_fn after) { after_write = after; }
 
 void ansi_set_tap(ansi_tap_fn t) { tap = t; }
 
-void ansi_reset() { I = interp_state{}; }
+void ansi_reset() {
+  I = interp_state{};
+  scr_set_wrap_pending(false);
+}

@@ -27,7 +27,9 @@
 // the last column moves to the next row; a pair that is not valid Shift-JIS
 // shows its bytes as single invalid cells. Writing the last column leaves
 // the cursor there with a pending wrap (the next character wraps), so
-// filling the bottom-right cell never scrolls the screen.
+// filling the bottom-right cell never scrolls the screen; the wrap is kept
+// by the screen (screen.h), so that a BIOS cursor move cancels it as a
+// cursor sequence does.
 // Unknown or malformed sequences are consumed whole and ignored; one that
 // runs past 300 bytes (an unclosed quote) is dropped and the bytes after it
 // are text again. No byte sequence can move the grid out of its invariants

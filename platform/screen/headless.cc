@@ -46,12 +46,8 @@ void headless_start(int cols, int rows) {
 }
 
 void headless_keys(std::string_view sjis) {
-  for (std::size_t i = 0; i < sjis.size(); ++i) {
-    std::size_t n = 1;
-    if (sjis_is_lead(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size()) n = 2;
-    script.push_back({false, std::string(sjis.substr(i, n)), 0, 0});
-    i += n - 1;
-  }
+  for (std::size_t i = 0; i < sjis.size(); i += sjis_char_len(sjis, i))
+    script.push_back({false, std::string(sjis.substr(i, sjis_char_len(sjis, i))), 0, 0});
 }
 
 void headless_utf8(std::string_view utf8) {

@@ -11,6 +11,7 @@ struct screen_state {
   std::vector<scr_cell> cells = std::vector<scr_cell>(80 * 25);
   std::vector<bool> dirty = std::vector<bool>(25, true);
   int cx = 0, cy = 0;
+  bool wrap_pending = false;  // the last column was written: the next character wraps
   bool shown = true;
   std::uint16_t shape = 0x0607;
   scr_attr attr;
@@ -129,8 +130,11 @@ int scr_cursor_y() { return S.cy; }
 void scr_set_cursor(int x, int y) {
   S.cx = std::clamp(x, 0, S.cols - 1);
   S.cy = std::clamp(y, 0, S.rows - 1);
+  S.wrap_pending = false;
   ++S.generation;
 }
+bool scr_wrap_pending() { return S.wrap_pending; }
+void scr_set_wrap_pending(bool pending) { S.wrap_pending = pending; }
 bool scr_cursor_shown() { return S.shown; }
 void scr_show_cursor(bool shown) {
   S.shown = shown;

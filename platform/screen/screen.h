@@ -75,10 +75,15 @@ void scr_scroll(int top, int bottom, int left, int right, int n, scr_attr a);
 // Copies whole row `from` onto row `to`.
 void scr_copy_row(int from, int to);
 
-// Cursor. Positions are clamped into the grid.
+// Cursor. Positions are clamped into the grid. After text fills the last
+// column the cursor stays there with a pending wrap (the next character
+// goes to the next row); every cursor move, whoever makes it (an ANSI
+// sequence, the PC-9801 or IBM BIOS call), cancels it.
 int scr_cursor_x();
 int scr_cursor_y();
 void scr_set_cursor(int x, int y);
+bool scr_wrap_pending();
+void scr_set_wrap_pending(bool pending);
 bool scr_cursor_shown();
 void scr_show_cursor(bool shown);
 // Cursor shape as the IBM video BIOS keeps it (start/end scan lines).

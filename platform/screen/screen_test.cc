@@ -118,6 +118,33 @@ TEST(Ansi, BottomRightCellDoesNotScroll) {
   EXPECT_EQ(scr_row_utf8(2), "X");
 }
 
+// A row filled to its last column leaves a pending wrap; moving the cursor
+// by any means cancels it, so text placed afterwards lands where it was put.
+TEST(Ansi, EveryCursorMoveCancelsThePendingWrap) {
+  struct Case {
+    const char* name;
+    void (*move)(int x, int y);
+  } cases[] = {
+      {"ANSI sequence", [](int x, int y) {
+         ansi_write("\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H");
+       }},
+      {"PC-9801 BIOS", [](int x, int y) { bios98_locate(x, y); }},
+      {"IBM BIOS", [](int x, int y) { bios10_set_cursor(x, y); }},
+  };
+  for (const Case& c : cases) {
+    headless_start(80, 25);
+    ansi_write(std::string(80, '-'));  // row 0 to column 79: the wrap is pending
+    c.move(0, 1);
+    ansi_write("X");
+    EXPECT_EQ(scr_row_text(1).substr(0, 1), "X") << c.name;
+    EXPECT_EQ(scr_row_utf8(2), "") << c.name;
+    c.move(79, 3);                      // onto the last column itself
+    ansi_write("YZ");                   // Y there, Z wraps to the next row
+    EXPECT_EQ(scr_row_text(3).substr(79, 1), "Y") << c.name;
+    EXPECT_EQ(scr_row_text(4).substr(0, 1), "Z") << c.name;
+  }
+}
+
 TEST(Ansi, OverwritingHalfACharacterBlanksTheOtherHalf) {
   scr_init(20, 2);
   ansi_reset();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sjis/hex.h"
 #include "platform/sjis/sjis.h"
 
 namespace {
@@ -66,15 +67,7 @@ std::string shown_by_library(std::string_view in) {
   return shown;
 }
 
-std::string hex(std::string_view s) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : s) {
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
+std::string hex(std::string_view s) { return hex_encode(s); }
 
 void expect_decoded_as_library(std::string_view sjis) {
   library_result lib = by_library(true, sjis);

@@ -389,6 +389,22 @@ void sjis_upper(std::string& s) {
   for (std::size_t at = 0; at < s.size(); at += sjis_char_len(s, at)) s[at] = ascii_upper(s[at]);
 }
 
+std::string_view text_trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+long text_decimal(std::string_view s) {
+  if (s.empty() || s.size() > 9) return -1;
+  long n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 bool sjis_to_utf8_strict(std::string_view sjis, std::string& out) {
   out.clear();
   out.resize(utf8_size_guess(sjis));
@@ -462,6 +478,12 @@ text_charset host_charset() {
 std::string sjis_to_host(std::string_view sjis) {
   if (host_charset() == text_charset::sjis) return std::string(sjis);
   return sjis_to_utf8(sjis);
+}
+
+void host_print(std::FILE* to, std::string_view sjis) {
+  std::string host = sjis_to_host(sjis);
+  std::fwrite(host.data(), 1, host.size(), to);
+  std::fflush(to);
 }
 
 std::string host_to_sjis(std::string_view host) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,12 @@ bool sjis_starts_nocase(std::string_view s, std::string_view prefix);
 // alone.
 void sjis_upper(std::string& s);
 
+// ---- plain text (blanks, tabs and digits are never second bytes)
+// The text without the blanks and tabs at either end.
+std::string_view text_trim_blanks(std::string_view s);
+// A decimal number of 1 to 9 digits and nothing else; -1 for anything else.
+long text_decimal(std::string_view s);
+
 // Shift-JIS to UTF-8; false (and out unspecified) when a byte cannot convert.
 bool sjis_to_utf8_strict(std::string_view sjis, std::string& out);
 // Shift-JIS to UTF-8 for showing: a byte or pair that cannot convert becomes
@@ -89,6 +96,8 @@ enum class text_charset { utf8, sjis };
 text_charset host_charset();
 // Shift-JIS text in the host's encoding (for standard output and error).
 std::string sjis_to_host(std::string_view sjis);
+// Writes Shift-JIS text to a stream in the host's encoding, and flushes it.
+void host_print(std::FILE* to, std::string_view sjis);
 // A command-line argument or environment value as Shift-JIS: valid UTF-8
 // with non-ASCII bytes is converted, anything else is taken as Shift-JIS.
 std::string host_to_sjis(std::string_view host);

@@ -160,3 +160,18 @@ TEST(SjisChars, CaseFoldingLeavesDoubleByteCharactersAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlainText, TrimsBlanksAndReadsDecimals) {
+  EXPECT_EQ(text_trim_blanks(" \t表 \t"), "表");
+  EXPECT_EQ(text_trim_blanks("  "), "");
+  struct Case {
+    const char* text;
+    long value;
+  } cases[] = {{"0", 0}, {"32", 32}, {"999999999", 999999999}, {"1000000000", -1},
+               {"", -1},  {"3 ", -1}, {"-1", -1},              {"１", -1}};
+  for (const Case& c : cases) EXPECT_EQ(text_decimal(c.text), c.value) << c.text;
+}
+
+}  // namespace

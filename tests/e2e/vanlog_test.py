@@ -63,6 +63,13 @@ class Vanlog(unittest.TestCase):
             _, err = self.out(r)
             self.assertIn("使用法: vanlog <ﾛｸﾞﾌｧｲﾙ>[#<dbﾌｧｲﾙ>|@<ﾎﾞｰﾄﾞﾌｧｲﾙ>]", err)
             self.assertIn("(*8) -f = full_name", err)
+        # An option vanlog does not have is named above the usage, also
+        # beside a log (it is not taken for the log's name).
+        for args in (["-x"], ["-x", fixture("rb.log")]):
+            r = self.vanlog(*args)
+            self.assertEqual(r.returncode, 1, args)
+            _, err = self.out(r)
+            self.assertLess(err.index("<-x>"), err.index("使用法: vanlog"), args)
 
     def test_show_only_opens_no_database(self):
         r = self.vanlog(fixture("rb.log"))
@@ -373,6 +380,17 @@ class Vanlog(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("ADDR のフィールドは vanlog のもの", r.stderr.decode())
         self.assertEqual(open(self.db_file("ADDR.DB"), "rb").read(), before)
+
+    def test_board_file_with_a_bad_byte_stops_with_its_line(self):
+        # A board file says where messages go: a guess at a bad byte could
+        # send them elsewhere, so it stops (a log would go on).
+        board = os.path.join(self.dir, "b.txt")
+        with open(board, "wb") as f:
+            f.write("; ボード\nＡＡ=aa\n".encode("utf-8") + b"\xff=bb\n")
+        r = self.vanlog(fixture("rb.log"), "@" + board, "-s")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("3行目: UTF-8 でないバイトか Shift-JIS にない文字があります", r.stderr.decode())
+        self.assertEqual([f for f in os.listdir(self.dir) if f.upper().endswith(".DB")], [])
 
     def test_garbage_log(self):
         log = os.path.join(self.dir, "garbage.log")

@@ -487,6 +487,11 @@ class CommandLine(unittest.TestCase):
                 p = zortest.run("zorbat", *args)
                 self.assertEqual(p.returncode, 1)
                 self.assertIn("使用法：", p.stdout.decode("utf-8"))
+        for bad in ("-x", "-o5"):
+            p = zortest.run("zorbat", bad, "x.bat")
+            self.assertEqual(p.returncode, 1, bad)
+            self.assertIn(f"<{bad}>", p.stderr.decode("utf-8"), bad)
+            self.assertIn("使用法：", p.stdout.decode("utf-8"), bad)
         p = zortest.run("zorbat", "-s")
         self.assertEqual(p.returncode, 1)
         out = p.stdout.decode("utf-8")

@@ -116,9 +116,53 @@ class ZormakeTest(unittest.TestCase):
         s = t.wait_for("[exit 0]")
         self.assertIn("zormake..終了", s)
 
+    def make_one_field_database(self, t):
+        answer(t, "フィールドの個数 :", "1", "Enter")
+        answer(t, "(1)", "A", "Enter", "Escape")
+        answer(t, "これで登録しますか?", "y")
+        answer(t, "実行しますか?", "y")
+        answer(t, "新データベースの作成を完了しました。", None, "Enter")
+        answer(t, "いまからインデックス・キーを定義します。", None, "Enter")
+        answer(t, "キー・フィールドNo.を指定してください :", None, "Escape")
+        answer(t, "zormakeを終了しますか?", "y")
+        return t.wait_for("[exit ")
+
+    def test_works_in_an_80x24_terminal(self):
+        zormake = zortest.program("zormake")
+        with zortest.ScratchDir() as d, zortest.Tmux(f"{zormake} ADDR", cwd=d, height=24) as t:
+            s = answer(t, "新データベース[ADDR]を", "y")
+            self.assertNotIn("80x2", s)
+            self.assertIn("[exit 0]", self.make_one_field_database(t))
+            self.assertEqual(sorted(os.listdir(d)), ["ADDR.DB", "ADDR.IDX"])
+
+    def test_an_absolute_host_path_is_the_name(self):
+        zormake = zortest.program("zormake")
+        with zortest.ScratchDir() as d, zortest.ScratchDir() as elsewhere:
+            target = os.path.join(d, "ADDR")
+            with zortest.Tmux(f"{zormake} {target}", cwd=elsewhere) as t:
+                answer(t, "新データベース[", "y")
+                self.assertIn("[exit 0]", self.make_one_field_database(t))
+            self.assertEqual(sorted(os.listdir(d)), ["ADDR.DB", "ADDR.IDX"])
+            self.assertEqual(os.listdir(elsewhere), [])
+
+    def test_two_names_wait_for_a_key(self):
+        zormake = zortest.program("zormake")
+        with zortest.ScratchDir() as d, zortest.Tmux(f"{zormake} ONE TWO", cwd=d) as t:
+            t.wait_for("ファイル名は１つしか指定できません。[ﾘﾀｰﾝ]")
+            self.assertNotIn("[exit ", t.screen())
+            t.keys("Enter")
+            s = t.wait_for("[exit 1]")
+            self.assertIn("ファイル名は１つしか指定できません。", s)
+            self.assertEqual(os.listdir(d), [])
+
     def test_command_line(self):
         with zortest.ScratchDir() as d:
             self.command_line(d)
+            for bad in ("-x", "V=5", "W=200", "fep=maybe", "-L"):
+                r = zortest.run("zormake", bad, "ADDR", cwd=d)
+                self.assertEqual(r.returncode, 1, bad)
+                self.assertIn(f"<{bad}>", r.stderr.decode("utf-8"), bad)
+            self.assertEqual(os.listdir(d), [])
 
     def command_line(self, d):
         r = zortest.run("zormake", "-?", cwd=d)

@@ -176,13 +176,13 @@ void check_line(std::string_view line, const bat_reader& after, std::uint8_t set
   bool field_names = settings & 0x80;
   std::string cr = "<CR\\c>", dq = "";
   std::string out;
-  if (bat_starts_nocase(line, "#APPEND")) {
+  if (sjis_starts_nocase(line, "#APPEND")) {
     int date = -1;
     bool ok = bat_parse_append(line, 1 + (settings & 31), date, err);
     if (ok && (date < 0 || date > 1 + (settings & 31))) fault();
     if (!ok && err.code != 38) fault();
   }
-  if (bat_equal_nocase(line, "#LIST") && ++lists <= 8) {  // each reads on to its #END
+  if (sjis_equal_nocase(line, "#LIST") && ++lists <= 8) {  // each reads on to its #END
     bat_reader r = after;
     std::vector<std::string> names = {"A", "B", "C", "\x95\x5C"};
     bat_list l;
@@ -233,7 +233,7 @@ void fuzz_reader(std::string_view text, std::uint8_t settings) {
     if (r.pos <= last_pos && r.pos != text.size()) fault();
     last_pos = r.pos;
     check_line(line, r, settings, defs, values, lists);
-    if (bat_starts_nocase(line, "#APPEND") && record_starts.size() < 4)
+    if (sjis_starts_nocase(line, "#APPEND") && record_starts.size() < 4)
       record_starts.push_back(r.pos);
   }
   for (std::size_t start : record_starts) {
@@ -264,7 +264,7 @@ std::string scratch_names(std::string_view text) {
     std::string_view value;
     bool quoted = replace && bat_quoted(line, value);
     bool keep = value.empty() || (replace == std::string_view("LIST.TXT") &&
-                                  bat_equal_nocase(value, "STDOUT"));
+                                  sjis_equal_nocase(value, "STDOUT"));
     if (quoted && !keep) {
       out += "\"" + path(replace) + "\"";
     } else {
@@ -272,9 +272,9 @@ std::string scratch_names(std::string_view text) {
     }
     if (r.pos <= text.size() && r.pos > 0 && text[r.pos - 1] == '\n') out += '\n';
     replace = nullptr;
-    if (bat_equal_nocase(line, "#CREATE")) replace = "NEW";
-    if (bat_equal_nocase(line, "#OPEN")) replace = "SAMPLE";
-    if (bat_equal_nocase(line, "#LIST")) replace = "LIST.TXT";
+    if (sjis_equal_nocase(line, "#CREATE")) replace = "NEW";
+    if (sjis_equal_nocase(line, "#OPEN")) replace = "SAMPLE";
+    if (sjis_equal_nocase(line, "#LIST")) replace = "LIST.TXT";
   }
   return out;
 }
@@ -327,7 +327,7 @@ void check_listing(int order) {
                     "#SEPA\n\"\\n#\\n\"\"\n#LAST\n\"\\n#END\\n\"\n#END\n";
   if (run_loader(bat, false, false, order) != 0) fault();
   std::string list = read_file(path("LIST.TXT"));
-  if (!bat_starts_nocase(list, "#APPEND\n")) fault();
+  if (!sjis_starts_nocase(list, "#APPEND\n")) fault();
   std::vector<std::vector<std::string>> want;
   for (const auto& rec : recs) {
     want.emplace_back();

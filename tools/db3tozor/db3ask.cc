@@ -11,29 +11,13 @@ constexpr std::size_t LINE_KEEP = 65536;
 // Offset of the extension's dot (after the last path separator), or npos.
 std::size_t ext_dot(std::string_view name) {
   std::size_t dot = std::string_view::npos;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (sjis_is_lead(c) && i + 1 < name.size()) {
-      ++i;  // a trail byte may be 0x5C and is no separator
-    } else if (c == '\\' || c == '/' || c == ':') {
-      dot = std::string_view::npos;
-    } else if (c == '.') {
-      dot = i;
-    }
+  for (std::size_t i = 0; i < name.size(); i += sjis_char_len(name, i)) {
+    if (sjis_char_len(name, i) == 2) continue;  // a second byte may be 0x5C: no separator
+    char c = name[i];
+    if (c == '\\' || c == '/' || c == ':') dot = std::string_view::npos;
+    else if (c == '.') dot = i;
   }
   return dot;
-}
-
-// The length of the longest prefix of at most max bytes that does not end
-// inside a double-byte character.
-std::size_t char_cut(std::string_view s, std::size_t max) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t w = (sjis_is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
-    if (i + w > max) break;
-    i += w;
-  }
-  return i;
 }
 
 // Applies one option group ("-sz"); false on an undefined letter.
@@ -91,7 +75,7 @@ bool db3_read_answer(std::FILE* in, std::size_t max, std::string& out, bool* cut
   }
   std::string sjis = host_to_sjis(line);
   std::string_view answer = dbf_trim(sjis);
-  std::size_t keep = char_cut(answer, max);
+  std::size_t keep = sjis_cut(answer, max);
   if (cut) *cut = keep < answer.size();
   out.assign(dbf_trim(answer.substr(0, keep)));
   return any;

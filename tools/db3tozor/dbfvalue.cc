@@ -19,8 +19,7 @@ std::string clean(std::string_view bytes, bool zenkaku_to_blanks) {
     unsigned char c = static_cast<unsigned char>(out[i]);
     if (c == 0) {
       out[i] = ' ';
-    } else if (sjis_is_lead(c) && i + 1 < out.size() &&
-               sjis_is_trail(static_cast<unsigned char>(out[i + 1]))) {
+    } else if (sjis_char_len(out, i) == 2) {
       if (zenkaku_to_blanks && c == 0x81 && out[i + 1] == 0x40) out[i] = out[i + 1] = ' ';
       ++i;
     }

@@ -30,10 +30,11 @@
 
 #include "engine/isam/isam.h"
 #include "platform/dos/file.h"
-#include "tools/common/fielddef.h"
+#include "platform/sjis/sjis.h"
 #include "tools/db3tozor/db3ask.h"
 #include "tools/db3tozor/dbffile.h"
 #include "tools/db3tozor/dbfvalue.h"
+#include "zor/record/fielddef.h"
 
 namespace {
 
@@ -88,11 +89,11 @@ struct conversion {
     va_end(ap);
     text.pop_back();
   }
-  tool_print(stderr, text);
+  host_print(stderr, text);
 }
 
 void usage() {
-  tool_print(stdout,
+  host_print(stdout,
              "ｄＢＡＳＥⅢ→ＺＯＲコンバーター V0.1  1991.7.9\n"
              "使い方： db3tozor [-s/-z] <dbfﾌｧｲﾙ> [ <dbﾌｧｲﾙ> ]\n\n"
              "(*)<dbﾌｧｲﾙ>を省略すれば <dbfﾌｧｲﾙ> と同名になります。\n"
@@ -200,7 +201,7 @@ std::string ask_definition() {
     }
     if (cut) say("長すぎるので%zuバイトまでにしました。[%s]\n", def.size(), def.c_str());
     field_def parsed;
-    if (def.empty() || parse_field_def(def, parsed)) return def;
+    if (def.empty() || field_def_parse(def, parsed)) return def;
     say("「名前,行数,属性」の形で入力してください。\n>");
   }
 }

@@ -29,7 +29,7 @@ bool dos_dir_exists(const std::string& dos_dir) {
 // A database whose directory is more than one level deep must find it.
 bool check_dir(const std::string& db, std::string* detail) {
   std::string dir = directory_of(db);
-  if (dir.find('\\') == std::string::npos && dir.find('/') == std::string::npos) return true;
+  if (sjis_find(dir, '\\') == std::string::npos && dir.find('/') == std::string::npos) return true;
   if (dos_dir_exists(dir)) return true;
   if (detail) *detail = dir;
   return false;

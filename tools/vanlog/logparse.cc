@@ -48,8 +48,7 @@ std::size_t line_end(std::string_view s, std::size_t p) {
 // from floor, which must start a character).
 bool at_char_start(std::string_view s, std::size_t floor, std::size_t p) {
   std::size_t q = std::max(floor, line_start(s, p));
-  while (q < p) q += sjis_is_lead(static_cast<unsigned char>(s[q])) ? 2 : 1;
-  return q == p;
+  return sjis_byte_kind(s.substr(q), p - q) != 2;
 }
 
 // The first occurrence of a text at a character start, from `from` on.
@@ -92,13 +91,10 @@ void blank_zeros(std::string& date, std::initializer_list<std::size_t> at) {
 
 // A text cut by a line count may end inside a double-byte character.
 void drop_split_char(std::string& s) {
-  std::size_t q = line_start(s, s.size());
-  std::size_t last = q;
-  while (q < s.size()) {
-    last = q;
-    q += sjis_is_lead(static_cast<unsigned char>(s[q])) ? 2 : 1;
-  }
-  if (q > s.size()) s.resize(last);
+  std::string_view line = std::string_view(s).substr(line_start(s, s.size()));
+  if (!line.empty() && sjis_is_lead(static_cast<unsigned char>(line.back())) &&
+      sjis_byte_kind(line, line.size() - 1) == 0)
+    s.pop_back();
 }
 
 void clean_text(std::string& s, bool protect) {
@@ -249,7 +245,7 @@ bool vl_reader::is_board_start(std::size_t at) const {
     unsigned char c = static_cast<unsigned char>(b[p]);
     if (c == '\n') return false;
     if (c == 0x81 && p + 1 < len_ && b[p + 1] == 0x40) return true;
-    p += sjis_is_lead(c) ? 2 : 1;
+    p += sjis_char_len(std::string_view(b, len_), p);
   }
   return false;
 }
@@ -286,7 +282,7 @@ int vl_reader::board_kind(std::size_t at, vl_kind& kind) const {
   bool r = false, bee = false;
   for (std::size_t p = rest; p < end;) {
     unsigned char c = static_cast<unsigned char>(w[p]);
-    if (sjis_is_lead(c)) {
+    if (sjis_char_len(w, p) == 2) {
       p += 2;
       continue;
     }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "platform/dos/path.h"
 #include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
-#include "tools/common/fielddef.h"
 #include "tools/vanlog/boardfile.h"
 #include "tools/vanlog/hostfile.h"
 #include "tools/vanlog/logparse.h"
@@ -77,7 +75,7 @@ struct run {
 
 run g_run;
 
-void say(const std::string& sjis) { tool_print(stderr, sjis); }
+void say(const std::string& sjis) { host_print(stderr, sjis); }
 
 void finish_files() {
   if (g_run.db) {
@@ -99,7 +97,14 @@ void finish_files() {
   std::exit(1);
 }
 
-bool same_word(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool same_word(const std::string& a, const char* b) { return sjis_equal_nocase(a, b); }
+
+// An argument that looks like an option but is none of vanlog's: named,
+// then the usage.
+[[noreturn]] void bad_option(const std::string& arg) {
+  say("<" + arg + ">･･ｽｲｯﾁの記述不適合\n");
+  usage();
+}
 
 args read_args(int argc, char** argv) {
   args a;
@@ -123,6 +128,7 @@ args read_args(int argc, char** argv) {
     else if (same_word(arg, "-n")) a.nifty = true;
     else if (same_word(arg, "-f")) a.parse.full_name = true;
     else if (arg == "-?") usage();
+    else if (arg[0] == '-') bad_option(arg);
     else {
       a.log = arg;
       a.log_host = argv[i];
@@ -132,7 +138,7 @@ args read_args(int argc, char** argv) {
   if (!have_log || a.log[0] == '-') usage();
   if (a.has_db && a.has_board) fail("#<file> @<file>が同時に指定されています。\n");
   if (a.has_db && !a.adding()) fail("-s か -e を指定してください。\n");
-  if (a.log.size() >= 3 && strncasecmp(a.log.c_str(), "NIF", 3) == 0) a.nifty = true;
+  if (sjis_starts_nocase(a.log, "NIF")) a.nifty = true;
   a.parse.nifty = a.nifty;
   return a;
 }
@@ -147,7 +153,8 @@ vl_board_table read_boards(const args& a) {
     case vl_board_status::too_many: fail("100以上のボード指定はできません\n");
     case vl_board_status::no_other: fail("「その他」が未定義です。\n");
     case vl_board_status::no_dir: fail("[" + detail + "] 指定ディレクトリーが作成されていません\n");
-    case vl_board_status::bad_char: fail(a.board + " " + detail + "行目: Shift-JIS にない文字があります\n");
+    case vl_board_status::bad_char:
+      fail(a.board + " " + detail + "行目: UTF-8 でないバイトか Shift-JIS にない文字があります\n");
   }
   return table;
 }
@@ -301,7 +308,7 @@ bool is_duplicate(std::string& regno) {
     case 19: d += "\n同名データベースは無効です"; break;
     default: d += "エラー番号[" + std::to_string(isam_errno) + "]です"; break;
   }
-  tool_print(stdout, d + "\n");
+  host_print(stdout, d + "\n");
   finish_files();
   std::exit(1);
 }
@@ -329,7 +336,7 @@ void add(const vl_message& m, const std::string& regno) {
 }
 
 void handle(const args& a, const vl_board_table* boards, const vl_message& m) {
-  if (!a.speedy) tool_print(stdout, vl_display(m));
+  if (!a.speedy) host_print(stdout, vl_display(m));
   if (!a.adding()) return;
   if (boards) route(*boards, m, a.undup);
   std::string regno = m.regno;

@@ -24,12 +24,7 @@ namespace {
 std::size_t char_floor(std::string_view s, std::size_t p) {
   std::size_t lf = p == 0 ? std::string_view::npos : s.rfind('\n', p - 1);
   std::size_t q = lf == std::string_view::npos ? 0 : lf + 1;
-  while (q < p) {
-    std::size_t n = q + (sjis_is_lead(static_cast<unsigned char>(s[q])) ? 2 : 1);
-    if (n > p) break;
-    q = n;
-  }
-  return q;
+  return sjis_byte_kind(s.substr(q), p - q) == 2 ? p - 1 : p;
 }
 
 // The end of the next part of text from pos: VL_PART_LINES lines, ended at

@@ -1,5 +1,6 @@
 #include "tools/zorbat/batfile.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -61,36 +62,6 @@ const bat_msg bat_messages[] = {
     // A key longer than the index file takes.
     {62, "\nインデックス[%s]のキーが長すぎます。\n"},
 };
-
-bool ascii_upper_eq(char a, char b) {
-  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  return up(a) == up(b);
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// A decimal number of 1 to 9 digits, nothing else; -1 otherwise.
-long parse_decimal(std::string_view s) {
-  if (s.empty() || s.size() > 9) return -1;
-  long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-// A whole double-byte character at i: a lead byte and a trail byte. A lead
-// byte before anything else (a quote, a line end) stands alone, so that the
-// byte after it is seen as what it is.
-bool is_two_byte(std::string_view s, std::size_t i) {
-  return sjis_is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() &&
-         sjis_is_trail(static_cast<unsigned char>(s[i + 1]));
-}
 
 }  // namespace
 
@@ -155,24 +126,13 @@ bool bat_quoted(std::string_view line, std::string_view& value) {
   return true;
 }
 
-bool bat_equal_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && bat_starts_nocase(a, b);
-}
-
-bool bat_starts_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (!ascii_upper_eq(s[i], prefix[i])) return false;
-  return true;
-}
-
 bool bat_check_db_name(std::string_view value, bat_err& err) {
   if (value.empty() || value.size() > BAT_MAX_NAME) return bat_fail(err, 9, value);
   return true;
 }
 
 bool bat_parse_field_count(std::string_view value, int& count, bat_err& err) {
-  long n = parse_decimal(trim_blanks(value));
+  long n = text_decimal(text_trim_blanks(value));
   if (n < 1 || n > BAT_MAX_FIELDS) return bat_fail(err, 10);
   count = static_cast<int>(n);
   return true;
@@ -181,55 +141,30 @@ bool bat_parse_field_count(std::string_view value, int& count, bat_err& err) {
 bool bat_check_field_def(std::string_view written, bat_def_check& st, field_def& def,
                          std::string& stored, bat_err& err) {
   if (written.empty() || written.size() > BAT_MAX_NAME) return bat_fail(err, 12);
-  // The name may hold double-byte characters: look for commas outside them.
-  std::size_t first = std::string_view::npos, second = std::string_view::npos;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (is_two_byte(written, i)) {
-      ++i;
-      continue;
-    }
-    if (written[i] != ',') continue;
-    if (first == std::string_view::npos) {
-      first = i;
-    } else {
-      second = i;
-      break;
-    }
+  if (!field_def_read(written, def)) return bat_fail(err, 13);
+  switch (field_def_admit(st, def, BAT_MAX_TOTAL_LINES, BAT_MAX_TOTAL_LINES)) {
+    case field_fault::none: break;
+    case field_fault::bad_lines: return bat_fail(err, 10);
+    case field_fault::too_many_lines: return bat_fail(err, 16);
+    case field_fault::attribute_text: return bat_fail(err, 14);
+    case field_fault::second_serial: return bat_fail(err, 43);
+    case field_fault::short_variable: return bat_fail(err, 52);
+    default: return bat_fail(err, 42);
   }
-  if (second == std::string_view::npos) return bat_fail(err, 13);
-  long lines = parse_decimal(trim_blanks(written.substr(first + 1, second - first - 1)));
-  if (lines < 1 || lines > BAT_MAX_TOTAL_LINES) {
-    if (lines > BAT_MAX_TOTAL_LINES) return bat_fail(err, 16);
-    return bat_fail(err, 10);
-  }
-  if (st.total_lines + lines > BAT_MAX_TOTAL_LINES) return bat_fail(err, 16);
-  std::string_view attr = written.substr(second + 1);
-  if (attr.size() != 1) return bat_fail(err, 14);
-  int a = attr[0] - '0';
-  if (a < 0 || a > 6 || a == 3) return bat_fail(err, 42);
-  bool serial = (a & FIELD_SERIAL) != 0;
-  if (serial && st.have_serial) return bat_fail(err, 43);
-  if ((a & FIELD_VARIABLE) && lines < 2) return bat_fail(err, 52);
-  def.name.assign(written.substr(0, first));
-  def.lines = lines;
-  def.attribute = a;
-  stored = make_field_def(def.name, lines, a);
-  st.total_lines += static_cast<int>(lines);
-  st.have_serial = st.have_serial || serial;
-  ++st.index;
+  stored = field_def_make(def);
   return true;
 }
 
 bool bat_parse_numbers(std::string_view value, int field_count, int max_count,
                        std::vector<int>& out) {
   out.clear();
-  if (trim_blanks(value).empty()) return false;
+  if (text_trim_blanks(value).empty()) return false;
   std::size_t from = 0;
   while (true) {
     std::size_t comma = value.find(',', from);
     std::string_view item =
         value.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-    long n = parse_decimal(trim_blanks(item));
+    long n = text_decimal(text_trim_blanks(item));
     if (n < 1 || n > field_count) return false;
     out.push_back(static_cast<int>(n));
     if (max_count > 0 && static_cast<int>(out.size()) > max_count) return false;
@@ -240,11 +175,11 @@ bool bat_parse_numbers(std::string_view value, int field_count, int max_count,
 
 bool bat_parse_append(std::string_view line, int field_count, int& date_field, bat_err& err) {
   date_field = 0;
-  std::string_view rest = trim_blanks(line.substr(std::strlen("#APPEND")));
+  std::string_view rest = text_trim_blanks(line.substr(std::strlen("#APPEND")));
   if (rest.empty()) return true;
-  if (!bat_starts_nocase(rest, "(DATE=") || rest.back() != ')') return bat_fail(err, 38);
+  if (!sjis_starts_nocase(rest, "(DATE=") || rest.back() != ')') return bat_fail(err, 38);
   rest = rest.substr(6, rest.size() - 7);
-  long n = parse_decimal(trim_blanks(rest));
+  long n = text_decimal(text_trim_blanks(rest));
   if (n < 1 || n > field_count) return bat_fail(err, 38);
   date_field = static_cast<int>(n);
   return true;
@@ -275,7 +210,7 @@ std::string_view line_at(std::string_view text, std::size_t pos) {
   std::size_t end = text.find('\n', pos);
   if (end == std::string_view::npos) end = text.size();
   std::size_t n = 0;
-  while (pos + n < end && n < 200) n += is_two_byte(text, pos + n) ? 2 : 1;
+  while (pos + n < end && n < 200) n += sjis_char_len(text, pos + n);
   return text.substr(pos, std::min(n, end - pos));
 }
 
@@ -377,7 +312,7 @@ int bat_next_record(bat_records& rs, bat_record& rec, bat_err& err) {
   }
   // The line that ended the record: "#END..." ends the records.
   std::size_t hash = rec.end + 2;
-  rs.finished = bat_starts_nocase(t.substr(hash), "#END");
+  rs.finished = sjis_starts_nocase(t.substr(hash), "#END");
   rs.pos = hash;
   (void)skip_comment(rs);
   if (static_cast<int>(rec.values.size()) < rs.field_count) {
@@ -396,7 +331,7 @@ bat_deco bat_compile(std::string_view text, bool field_names) {
     return d.back().text;
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_two_byte(text, i)) {
+    if (sjis_char_len(text, i) == 2) {
       literal().append(text.substr(i, 2));
       ++i;
       continue;
@@ -443,7 +378,7 @@ void bat_put_value(std::string& out, std::string_view v, const std::string* cr,
   };
   bool separator_quote = false;  // the quote at i closes a separator
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (is_two_byte(v, i)) {
+    if (sjis_char_len(v, i) == 2) {
       out.append(v.substr(i, 2));
       ++i;
       continue;
@@ -532,7 +467,7 @@ bool bat_read_list(bat_reader& r, int field_count, const std::vector<std::string
   std::string_view line, value;
   if (!bat_next_line(r, line)) return bat_fail(err, 8, "04");
   if (!bat_quoted(line, value)) return bat_fail(err, 32);
-  out.all = bat_equal_nocase(trim_blanks(value), "ALL");
+  out.all = sjis_equal_nocase(text_trim_blanks(value), "ALL");
   if (!out.all && !bat_parse_numbers(value, field_count, 0, out.fields)) return bat_fail(err, 32);
   const std::string dashes = std::string(77, '-') + "\n";
   out.top = out.sepa = out.last = dashes;
@@ -540,11 +475,11 @@ bool bat_read_list(bat_reader& r, int field_count, const std::vector<std::string
   int subs = 0;
   while (true) {
     if (!bat_next_line(r, line)) return bat_fail(err, 8, "05");
-    if (trim_blanks(line).empty()) continue;
-    if (bat_starts_nocase(line, "#END")) return true;
+    if (text_trim_blanks(line).empty()) continue;
+    if (sjis_starts_nocase(line, "#END")) return true;
     int k = -1;
     for (int i = 0; i < static_cast<int>(std::size(bat_subs)); ++i)
-      if (bat_equal_nocase(trim_blanks(line), bat_subs[i].word)) k = i;
+      if (sjis_equal_nocase(text_trim_blanks(line), bat_subs[i].word)) k = i;
     if (k < 0) return bat_fail(err, 24, line);
     if (++subs > BAT_MAX_SUBCOMMANDS) return bat_fail(err, 46, "#END");
     if (!read_sub(r, k, out, err)) return false;
@@ -564,7 +499,7 @@ bat_action bat_parse_args(int argc, const char* const* argv, bat_options& opt) {
     }
     auto has = [&a](char letter) {
       for (char c : a.substr(1))
-        if (ascii_upper_eq(c, letter)) return true;
+        if (std::toupper(static_cast<unsigned char>(c)) == letter) return true;
       return false;
     };
     if (has('M')) {
@@ -575,11 +510,15 @@ bat_action bat_parse_args(int argc, const char* const* argv, bat_options& opt) {
       return bat_action::summary;
     } else if (has('O')) {
       std::size_t at = 1;
-      while (!ascii_upper_eq(a[at], 'O')) ++at;
+      while (std::toupper(static_cast<unsigned char>(a[at])) != 'O') ++at;
       char d = at + 1 < a.size() ? a[at + 1] : 0;
-      if (d < '0' || d > '2') return bat_action::usage;
+      if (d < '0' || d > '2') {
+        opt.bad.assign(a);
+        return bat_action::usage;
+      }
       opt.order = d - '0';
     } else {
+      opt.bad.assign(a);
       return bat_action::usage;
     }
   }

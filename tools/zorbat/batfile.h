@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/fielddef.h"
+#include "zor/record/fielddef.h"
 
 constexpr int BAT_BUFFER_TEXT = 32758;   // text part of the read buffer
 constexpr int BAT_RECORD_LIMIT = 25590;  // whole record text, default
@@ -72,10 +72,8 @@ struct bat_reader {
 bool bat_next_line(bat_reader& r, std::string_view& line);
 // True when the line is a value: a quote, the value, a quote, nothing else.
 bool bat_quoted(std::string_view line, std::string_view& value);
-// ASCII case-insensitive equality and prefix test (Shift-JIS bytes compare
-// as they are).
-bool bat_equal_nocase(std::string_view a, std::string_view b);
-bool bat_starts_nocase(std::string_view s, std::string_view prefix);
+// Command words compare with ASCII case folded (sjis_equal_nocase and
+// sjis_starts_nocase of platform/sjis).
 
 // ---- values of the opening block ----
 // A database name: 1 to 80 bytes (error 9).
@@ -83,12 +81,9 @@ bool bat_check_db_name(std::string_view value, bat_err& err);
 // A field count: a decimal number from 1 to 32 (error 10).
 bool bat_parse_field_count(std::string_view value, int& count, bat_err& err);
 
-// Running state of the field definitions of one #CREATE.
-struct bat_def_check {
-  int index = 0;        // definitions checked so far
-  int total_lines = 0;
-  bool have_serial = false;
-};
+// Running state of the field definitions of one #CREATE (the rules of
+// zor/record/fielddef.h, taken one definition at a time).
+using bat_def_check = field_tally;
 // Checks one definition as written ("住所,3,1"); on success fills def and the
 // stored form with two-digit lines ("住所,03,1"). Errors 12 13 10 16 14 42 43 52.
 bool bat_check_field_def(std::string_view written, bat_def_check& st, field_def& def,
@@ -189,6 +184,7 @@ struct bat_options {
   bool test = false;   // -t
   int order = -1;      // -o0/1/2, -1 none
   std::string file;    // the definition file (host name)
+  std::string bad;     // with usage: the argument that is no option of zorbat
 };
 bat_action bat_parse_args(int argc, const char* const* argv, bat_options& opt);
 const char* bat_usage_text();

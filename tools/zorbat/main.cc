@@ -2,19 +2,19 @@
 #include <cstdio>
 
 #include "platform/sjis/sjis.h"
-#include "tools/common/fielddef.h"
 #include "tools/zorbat/batfile.h"
 #include "tools/zorbat/load/batload.h"
 
 int main(int argc, char** argv) {
-  tool_print(stderr, bat_title());
+  host_print(stderr, bat_title());
   bat_options opt;
   switch (bat_parse_args(argc, argv, opt)) {
     case bat_action::usage:
-      tool_print(stdout, bat_usage_text());
+      if (!opt.bad.empty()) host_print(stderr, "<" + host_to_sjis(opt.bad) + ">･･ｽｲｯﾁの記述不適合\n");
+      host_print(stdout, bat_usage_text());
       return 1;
     case bat_action::summary:
-      tool_print(stdout, bat_summary_text());
+      host_print(stdout, bat_summary_text());
       return 1;
     case bat_action::run:
       break;

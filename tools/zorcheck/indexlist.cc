@@ -1,5 +1,7 @@
 #include "tools/zorcheck/indexlist.h"
 
+#include "platform/sjis/sjis.h"
+
 namespace {
 
 struct list_reader {
@@ -55,7 +57,7 @@ bool read_create(list_reader& r) {
     field_def def;
     std::string stored;
     if (!bat_check_field_def(value, check, def, stored, e)) return fail_code(r, e.code, e.arg);
-    if (!bat_equal_nocase(stored, r.fields[i]))
+    if (!sjis_equal_nocase(stored, r.fields[i]))
       return fail(r, "フィールド[" + stored + "]がデータベースの[" + r.fields[i] + "]と違います。");
   }
   return true;
@@ -65,8 +67,8 @@ bool read_opening(list_reader& r) {
   std::string_view line, value;
   while (bat_next_line(r.rd, line)) {
     if (line.empty()) continue;
-    if (bat_equal_nocase(line, "#CREATE")) return read_create(r);
-    if (bat_equal_nocase(line, "#OPEN")) return value_line(r, "データベース名", value);
+    if (sjis_equal_nocase(line, "#CREATE")) return read_create(r);
+    if (sjis_equal_nocase(line, "#OPEN")) return value_line(r, "データベース名", value);
     break;
   }
   return fail_code(r, 7);
@@ -97,12 +99,12 @@ bool zc_read_index_list(std::string_view text, const std::vector<std::string>& d
   std::string_view line, value;
   while (bat_next_line(r.rd, line)) {
     if (line.empty() || line.front() != '#') continue;
-    if (bat_equal_nocase(line, "#MKINDEX")) {
+    if (sjis_equal_nocase(line, "#MKINDEX")) {
       if (!read_mkindex(r, out)) return false;
-    } else if (bat_equal_nocase(line, "#INDEX")) {
+    } else if (sjis_equal_nocase(line, "#INDEX")) {
       if (!value_line(r, "インデックス名", value)) return false;
-    } else if (bat_starts_nocase(line, "#APPEND") || bat_equal_nocase(line, "#LIST") ||
-               bat_equal_nocase(line, "#END")) {
+    } else if (sjis_starts_nocase(line, "#APPEND") || sjis_equal_nocase(line, "#LIST") ||
+               sjis_equal_nocase(line, "#END")) {
       break;  // the indexes are all given
     } else {
       return fail_code(r, 24, line.substr(1));

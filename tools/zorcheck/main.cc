@@ -30,7 +30,6 @@
 #include "platform/dos/path.h"
 #include "platform/dos/textfile.h"
 #include "platform/sjis/sjis.h"
-#include "tools/common/fielddef.h"
 #include "tools/zorcheck/indexlist.h"
 #include "tools/zorcheck/messages.h"
 
@@ -42,11 +41,11 @@ constexpr long repair_pool_bytes = 16L * 1024 * 1024;
 // While checking, every block is read once: a small pool does.
 constexpr long check_pool_bytes = 1024L * 1024;
 
-void out(const std::string& sjis) { tool_print(stdout, sjis + "\n"); }
-void err(const std::string& sjis) { tool_print(stderr, "zorcheck: " + sjis + "\n"); }
+void out(const std::string& sjis) { host_print(stdout, sjis + "\n"); }
+void err(const std::string& sjis) { host_print(stderr, "zorcheck: " + sjis + "\n"); }
 
 int usage(std::FILE* to, int status) {
-  tool_print(to,
+  host_print(to,
              "使い方: zorcheck [-o default|pure|reverse] ﾃﾞｰﾀﾍﾞｰｽ名\n"
              "        zorcheck --repair [-o default|pure|reverse] [-f ﾊﾞｯﾁﾌｧｲﾙ | -n] ﾃﾞｰﾀﾍﾞｰｽ名\n"
              "ﾃﾞｰﾀﾌｧｲﾙ(.DB)とｲﾝﾃﾞｯｸｽﾌｧｲﾙ(.IDX)を調べ、異常を報告します。\n"
@@ -128,10 +127,9 @@ std::string index_name(const options& opt) {
 
 // Why a database could not be opened, in a line of its own.
 void say_cannot_open(const options& opt) {
-  if (isam_errno == I_ERR_DB_IN_USE)
-    err(opt.name_sjis + ": 他のﾌﾟﾛｸﾞﾗﾑがこのﾃﾞｰﾀﾍﾞｰｽを使用中です(" + isammsg(isam_errno) + ")");
-  else
-    err(opt.name_sjis + ": ﾃﾞｰﾀﾍﾞｰｽを開けません(" + isammsg(isam_errno) + ")");
+  int e = isam_errno;
+  err(opt.name_sjis + ": ﾃﾞｰﾀﾍﾞｰｽを開けません(" + isammsg(e) + ")");
+  if (e == I_ERR_DB_IN_USE) err(I_IN_USE_NOTE);
 }
 
 // Starts the engine with buffers that hold the index file's blocks.
@@ -196,7 +194,7 @@ bool show_progress = false;
 void progress(Irepair_Stage stage, const char* index, std::int32_t n) {
   if (!show_progress || n % 1000 != 0) return;
   std::string what = stage == Irepair_Stage::holes ? std::string("空き領域") : "ｲﾝﾃﾞｯｸｽ[" + std::string(index) + "]";
-  tool_print(stderr, "\r" + what + " " + std::to_string(n) + "件  ");
+  host_print(stderr, "\r" + what + " " + std::to_string(n) + "件  ");
 }
 
 // The stored field definitions of the database, for reading a list.
@@ -241,7 +239,7 @@ int run_repair(const options& opt) {
   show_progress = ::isatty(2) != 0;
   Irepair_Result r;
   int res = irepair_db(opt.name_sjis.c_str(), ro, r, progress);
-  if (show_progress) tool_print(stderr, "\r\033[K");
+  if (show_progress) host_print(stderr, "\r\033[K");
   if (res != 1) {
     for (const std::string& l : zc_refused_lines(r)) err(l);
     if (isam_errno == I_ERR_NO_OVERWRITE)

@@ -4,7 +4,7 @@
 
 #include "platform/dos/path.h"
 #include "platform/sjis/sjis.h"
-#include "tools/common/fielddef.h"
+#include "zor/record/fielddef.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ bool btree_line(std::string_view line, std::string& out) {
 
 bool stored_def_ok(const std::string& name) {
   field_def def;
-  return parse_field_def(name, def);
+  return field_def_parse(name, def);
 }
 
 std::string num(long n) { return std::to_string(n); }
@@ -177,7 +177,7 @@ std::string desc_text(const Irepair_Desc& d) {
   std::string out = "[" + d.name + "](";
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
     field_def def;
-    out += (i ? "," : "") + (parse_field_def(d.fields[i], def) ? def.name : d.fields[i]);
+    out += (i ? "," : "") + (field_def_parse(d.fields[i], def) ? def.name : d.fields[i]);
   }
   return out + ")";
 }
@@ -279,6 +279,9 @@ std::vector<std::string> zc_repair_lines(const Irepair_Result& r) {
   for (const std::string& l : area_lines(r.salvage)) out.push_back(l);
   add_data_lines(r, out);
   if (!r.kept_as.empty()) out.push_back("古いｲﾝﾃﾞｯｸｽﾌｧｲﾙは " + zc_host_name(r.kept_as) + " として残しました。");
+  if (r.folder_unsynced)
+    out.push_back("【注意】ﾌｫﾙﾀﾞｰの同期に失敗しました。電源が切れるとﾌｧｲﾙ名の変更が失われることがあります。");
+  if (r.merge_failed) out.push_back("【注意】隣り合った空き領域を併合できませんでした。");
   return out;
 }
 

@@ -7,7 +7,15 @@
 // screen of the tests). The settings of the program that started it (the
 // block "/mel'coru/" of zor/console/console.h, in the environment variable
 // ZOR_SETTINGS) give its colours and cursor handling and a page of 6 list
-// lines; alone it uses its own defaults and pages of 20 lines.
+// lines; alone it uses its own defaults and pages of 20 lines (more on a
+// terminal of more than 25 rows).
+//
+// Departures from the DOS selector, for a host where paths are longer and
+// HOME is a host folder: the path field (Tab) shows 65 columns but scrolls,
+// and holds up to 255 bytes, so a longer path is never cut (a cut path
+// would have sent Tab then Return to a parent folder); HOME may be written
+// in DOS form like TMP, and a HOME whose last character has the second
+// byte 0x5C (表) gets its final backslash.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
 #include "zor/console/console.h"
+#include "zor/console/draw.h"
 
 mk_settings mk_conf;
 
@@ -19,16 +20,16 @@ void apply_settings() {
 
 // With a name on the command line: make it? false when the user says no.
 bool confirm_name(const std::string& name) {
-  mk_print_at(0, 1, "【確認】 新データベース[" + name + "]を");
+  draw_text(0, 1, "【確認】 新データベース[" + name + "]を");
   bool yes = mk_ask_yes("         作成", 2);
-  mk_clear_row(1);
+  draw_clear_row(1);
   if (!yes) mk_message("終了します。[ﾘﾀｰﾝ]", 1);
   return yes;
 }
 
 mk_end session(const std::string& name) {
-  mk_clear_screen();
-  mk_title_bar(0, 6, std::string("【ＺＯＲデータベース・ファイル新規作成】") + MK_VERSION);
+  draw_clear_screen();
+  draw_bar(0, mk_title_colour.c_str(), 6, std::string("【ＺＯＲデータベース・ファイル新規作成】") + MK_VERSION);
   if (!name.empty() && !confirm_name(name)) return mk_end::quit;
   switch (mk_field_entry()) {
     case mk_step::quit: return mk_end::quit;

@@ -7,6 +7,8 @@
 #include "platform/sjis/sjis.h"
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
+#include "zor/console/draw.h"
+#include "zor/console/keycodes.h"
 
 Db_Obj* mk_db = nullptr;
 std::string mk_fail_text;
@@ -21,14 +23,7 @@ bool bad_name_byte(unsigned char c) {
 // The last path component of a full name, without its extension.
 std::string base_name(const char* full) {
   std::string s = full;
-  std::size_t slash = std::string::npos;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (sjis_is_lead(static_cast<unsigned char>(s[i]))) {
-      ++i;
-      continue;
-    }
-    if (s[i] == '\\') slash = i;
-  }
+  std::size_t slash = sjis_rfind(s, '\\');
   std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
   return last.substr(0, last.rfind('.'));
 }
@@ -55,15 +50,15 @@ bool database_exists(const std::string& name) {
 bool ask_name(std::string& name) {
   std::string typed;
   while (true) {
-    mk_clear_rows(1, 2);
-    mk_print_at(0, 1, "★新データベース名 :");
+    draw_clear_rows(1, 2);
+    draw_text(0, 1, "★新データベース名 :");
     int key = mk_line_edit(typed, MK_TEXT_LIMIT, 20, 1, false);
-    if (key == MK_ESC) {
+    if (key == KEY_ESC) {
       if (mk_ask_yes("zormakeを終了", 1)) return false;
       typed.clear();
       continue;
     }
-    if (key == MK_CR && !typed.empty()) {
+    if (key == KEY_CR && !typed.empty()) {
       name = typed;
       return true;
     }
@@ -115,14 +110,8 @@ bool mk_name_usable(const std::string& name) {
   if (name.empty() || !file_names(name, data, index)) return false;
   std::string base = base_name(data.c_str());
   if (base.empty()) return false;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(base[i]);
-    if (sjis_is_lead(c)) {
-      ++i;
-      continue;
-    }
-    if (bad_name_byte(c)) return false;
-  }
+  for (std::size_t i = 0; i < base.size(); i += sjis_char_len(base, i))
+    if (sjis_char_len(base, i) == 1 && bad_name_byte(static_cast<unsigned char>(base[i]))) return false;
   return !dos_host_path(data.c_str()).empty() && !dos_host_path(index.c_str()).empty();
 }
 

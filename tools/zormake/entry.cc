@@ -6,6 +6,8 @@
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
 #include "zor/console/console.h"
+#include "zor/console/draw.h"
+#include "zor/console/keycodes.h"
 
 std::vector<mk_field> mk_fields;
 
@@ -29,11 +31,11 @@ int ask_field_count() {
   int limit = mk_max_fields(mk_conf.height);
   std::string typed;
   while (true) {
-    mk_print_at(0, 1, "起動スイッチが知りたいときは 0 を入力してください。");
-    mk_print_at(0, 3, "フィールドの個数 :");
+    draw_text(0, 1, "起動スイッチが知りたいときは 0 を入力してください。");
+    draw_text(0, 3, "フィールドの個数 :");
     int key = mk_line_edit(typed, MK_COUNT_LIMIT, 18, 3, true);
-    if (key != MK_CR && key != MK_ESC) continue;
-    if (key == MK_ESC || typed.empty()) {
+    if (key != KEY_CR && key != KEY_ESC) continue;
+    if (key == KEY_ESC || typed.empty()) {
       if (mk_ask_yes("中止", 2)) return -1;
       typed.clear();
       continue;
@@ -47,26 +49,26 @@ int ask_field_count() {
 }
 
 void draw_lines(int i) {
-  mk_print_at(LINES_COL, FIRST_ROW + i, format_int("%ld  ", mk_lines_value(mk_fields[i])));
+  draw_text(LINES_COL, FIRST_ROW + i, format_int("%ld  ", mk_lines_value(mk_fields[i])));
 }
 
 void draw_field(int i) {
   const mk_field& f = mk_fields[i];
   int row = FIRST_ROW + i;
-  mk_clear_row(row);
-  mk_print_at(0, row, format_int("(%ld)", i + 1));
-  mk_print_at(NAME_COL, row, f.name);
-  mk_print_at(ATTR_COL, row, mk_attr_name(f.attr));
-  mk_print_at(FEP_COL, row, mk_fep_name(f.fep));
+  draw_clear_row(row);
+  draw_text(0, row, format_int("(%ld)", i + 1));
+  draw_text(NAME_COL, row, f.name);
+  draw_text(ATTR_COL, row, mk_attr_name(f.attr));
+  draw_text(FEP_COL, row, mk_fep_name(f.fep));
   draw_lines(i);
 }
 
 void draw_entry_screen() {
-  mk_clear_screen();
-  mk_title_bar(0, 6, std::string("【ＺＯＲデータベース・ファイル新規作成】") + MK_VERSION);
-  mk_print_title(69, 0, format_int("最大<%2ld>行", max_lines()));
-  mk_print_at(NAME_COL, 4, "ﾌｨｰﾙﾄﾞ名");
-  mk_print_at(ATTR_COL, 4, "属性    FEP   行数");
+  draw_clear_screen();
+  draw_bar(0, mk_title_colour.c_str(), 6, std::string("【ＺＯＲデータベース・ファイル新規作成】") + MK_VERSION);
+  draw_coloured(mk_title_colour.c_str(), 69, 0, format_int("最大<%2ld>行", max_lines()));
+  draw_text(NAME_COL, 4, "ﾌｨｰﾙﾄﾞ名");
+  draw_text(ATTR_COL, 4, "属性    FEP   行数");
   for (int i = 0; i < field_count(); ++i) draw_field(i);
 }
 
@@ -78,8 +80,8 @@ struct cursor {
 // The row-2 reminder while a variable-length field is left at one line.
 void update_reminder(bool& shown) {
   bool now = mk_short_variable_field(mk_fields);
-  if (now && !shown) mk_print_at(0, 2, "不定長は2行以上に設定してください。");
-  if (!now && shown) mk_clear_row(2);
+  if (now && !shown) draw_text(0, 2, "不定長は2行以上に設定してください。");
+  if (!now && shown) draw_clear_row(2);
   shown = now;
 }
 
@@ -99,7 +101,7 @@ int edit_name(cursor& c) {
   input_method(mk_conf.fep_on_seq);
   int key = mk_line_edit(f.name, MK_NAME_LIMIT, NAME_COL, FIRST_ROW + c.field, false);
   input_method(mk_conf.fep_off_seq);
-  if (key == MK_CR) {
+  if (key == KEY_CR) {
     if (!f.name.empty()) c.pos = MK_AT_ATTR;
     return 0;
   }
@@ -114,21 +116,21 @@ int edit_choice(cursor& c) {
   locate(attr ? ATTR_COL : FEP_COL, row);
   cursor_on();
   int key = mk_getkey();
-  if (key == ' ') {
+  if (key == KEY_SPACE) {
     if (attr) {
       f.attr = f.attr == '0' ? '1' : f.attr == '1' ? '2' : '0';
-      mk_print_at(ATTR_COL, row, mk_attr_name(f.attr));
+      draw_text(ATTR_COL, row, mk_attr_name(f.attr));
     } else {
       f.fep = f.fep == '0' ? '1' : '0';
-      mk_print_at(FEP_COL, row, mk_fep_name(f.fep));
+      draw_text(FEP_COL, row, mk_fep_name(f.fep));
     }
     return 0;
   }
-  if (key == MK_CR || key == MK_CTRL_D) {
+  if (key == KEY_CR || key == KEY_CTRL_D) {
     c.pos = attr ? MK_AT_FEP : MK_AT_LINES;
     return 0;
   }
-  if (key == MK_CTRL_S) {
+  if (key == KEY_CTRL_S) {
     c.pos = attr ? MK_AT_NAME : MK_AT_ATTR;
     return 0;
   }
@@ -149,11 +151,11 @@ int edit_lines(cursor& c) {
     f.lines = std::to_string(n);
   }
   draw_lines(c.field);
-  if (key == MK_CTRL_S) {
+  if (key == KEY_CTRL_S) {
     c.pos = MK_AT_FEP;
     return 0;
   }
-  if (key == MK_CR) {
+  if (key == KEY_CR) {
     move_field(c, 1);
     c.pos = MK_AT_NAME;
     return 0;
@@ -169,12 +171,12 @@ bool edit_fields(cursor& c) {
     int key = c.pos == MK_AT_NAME    ? edit_name(c)
               : c.pos == MK_AT_LINES ? edit_lines(c)
                                      : edit_choice(c);
-    if (key == MK_CTRL_E) move_field(c, -1);
-    if (key == MK_CTRL_X) move_field(c, 1);
-    if (key == MK_ESC) return true;
-    if (key == MK_CTRL_C && (c.pos == MK_AT_ATTR || c.pos == MK_AT_FEP)) {
+    if (key == KEY_CTRL_E) move_field(c, -1);
+    if (key == KEY_CTRL_X) move_field(c, 1);
+    if (key == KEY_ESC) return true;
+    if (key == KEY_CTRL_C && (c.pos == MK_AT_ATTR || c.pos == MK_AT_FEP)) {
       if (mk_ask_yes("zormakeを終了", 1)) return false;
-      mk_print_at(0, 1, "記入が終了すれば ESCキーをおしてください。");
+      draw_text(0, 1, "記入が終了すれば ESCキーをおしてください。");
     }
   }
 }
@@ -182,20 +184,20 @@ bool edit_fields(cursor& c) {
 void show_totals() {
   char buf[64];
   std::snprintf(buf, sizeof buf, "計<%2ld>行/最大<%2d>行", mk_total_lines(mk_fields), max_lines());
-  mk_print_title(60, 0, buf);
+  draw_coloured(mk_title_colour.c_str(), 60, 0, buf);
 }
 
 // The definitions as they will be stored, one row per field.
 void show_definitions() {
-  mk_clear_rows(4, FIRST_ROW + field_count());
-  mk_print_title(0, 4, "(No.) ﾌｨｰﾙﾄﾞ名              固有行    属性    FEP");
+  draw_clear_rows(4, FIRST_ROW + field_count());
+  draw_coloured(mk_title_colour.c_str(), 0, 4, "(No.) ﾌｨｰﾙﾄﾞ名              固有行    属性    FEP");
   for (int i = 0; i < field_count(); ++i) {
     const mk_field& f = mk_fields[i];
     int row = FIRST_ROW + i;
-    mk_print_at(0, row, format_int("(%ld) ", i + 1));
-    mk_print_at(6, row, "\"" + f.name + "\"");
-    mk_print_at(30, row, format_int("%02ld", mk_lines_value(f)));
-    mk_print_at(38, row, std::string(mk_attr_name(f.attr)) + "  " + (f.fep == '0' ? "ｵﾝ" : "ｵﾌ"));
+    draw_text(0, row, format_int("(%ld) ", i + 1));
+    draw_text(6, row, "\"" + f.name + "\"");
+    draw_text(30, row, format_int("%02ld", mk_lines_value(f)));
+    draw_text(38, row, std::string(mk_attr_name(f.attr)) + "  " + (f.fep == '0' ? "ｵﾝ" : "ｵﾌ"));
   }
 }
 
@@ -207,7 +209,7 @@ mk_step mk_field_entry() {
   if (n == 0) return mk_step::help;
   mk_fields.assign(n, mk_field{});
   draw_entry_screen();
-  mk_print_at(0, 1, "記入が終了すれば ESCキーをおしてください。");
+  draw_text(0, 1, "記入が終了すれば ESCキーをおしてください。");
   cursor c;
   while (true) {
     if (!edit_fields(c)) return mk_step::quit;

@@ -7,15 +7,17 @@
 // decimal text. The limits follow from the screen height H:
 //   fields         1 .. (H - 3) / 2
 //   lines in all   at most H - fields - 3
-// and a layout may hold one serial-number field at the most; a variable
-// length field has 2 lines or more; names are non-empty, hold no comma
-// (the comma separates the parts of a stored definition) and are distinct
-// with ASCII letters compared without case.
+// and the rules of a new database's field definitions hold
+// (zor/record/fielddef.h: one serial-number field at the most, a variable
+// length field of 2 lines or more, names non-empty, without a comma and
+// distinct with ASCII letters compared without case).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "zor/record/fielddef.h"
 
 struct mk_field {
   std::string name;
@@ -37,16 +39,12 @@ int mk_max_lines(int height, int nfields);
 long mk_lines_value(const mk_field& f);
 long mk_total_lines(const std::vector<mk_field>& fields);
 
-// The attribute digit of the stored definition: '0' + 1 variable length
-// + 2 serial number + 4 input method off.
-char mk_attr_digit(const mk_field& f);
+// The field as a definition of zor/record/fielddef.h (attribute bits:
+// variable length, serial number, input method off).
+field_def mk_field_def(const mk_field& f);
 // "name,LL,A", e.g. 住所,03,1.
 std::string mk_field_definition(const mk_field& f);
 std::vector<std::string> mk_definitions(const std::vector<mk_field>& fields);
-
-// Names compared with single-byte ASCII letters folded; the second byte of
-// a double-byte character is never folded.
-bool mk_same_name(std::string_view a, std::string_view b);
 
 // The names the attribute and input-method positions show.
 const char* mk_attr_name(char attr);
@@ -68,7 +66,8 @@ mk_fault mk_check_fields(const std::vector<mk_field>& fields, int max_lines);
 bool mk_short_variable_field(const std::vector<mk_field>& fields);
 
 // Key field numbers typed as "2,1": the field numbers (from 0) in key order,
-// or the refusal. Only fixed-length fields may be keys.
+// or the refusal. Only fixed-length fields that are no serial number may be
+// keys (field_def::key_field).
 struct mk_keys {
   enum { ok, out_of_range, not_fixed, repeated } error = ok;
   int number = 0;  // the number at fault, as typed

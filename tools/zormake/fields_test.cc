@@ -32,11 +32,11 @@ TEST(ZormakeDefinitions, EncodeLinesAttributeAndInputMethod) {
 }
 
 TEST(ZormakeNames, AsciiCaseIgnoredButNotInsideDoubleByteCharacters) {
-  EXPECT_TRUE(mk_same_name("ABC", "abc"));
-  EXPECT_TRUE(mk_same_name("住所x", "住所X"));
-  EXPECT_FALSE(mk_same_name("ABC", "ABCD"));
+  EXPECT_TRUE(field_same_name("ABC", "abc"));
+  EXPECT_TRUE(field_same_name("住所x", "住所X"));
+  EXPECT_FALSE(field_same_name("ABC", "ABCD"));
   // 0x83 0x41 (ア) and 0x83 0x61 (ヂ) differ only by 0x20 in the trail byte.
-  EXPECT_FALSE(mk_same_name("\x83\x41", "\x83\x61"));
+  EXPECT_FALSE(field_same_name("\x83\x41", "\x83\x61"));
 }
 
 TEST(ZormakeCheck, RefusalsInOrderWithTheFieldAtFault) {

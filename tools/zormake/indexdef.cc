@@ -3,6 +3,8 @@
 
 #include "tools/zormake/mkscreen.h"
 #include "tools/zormake/zormake.h"
+#include "zor/console/draw.h"
+#include "zor/console/keycodes.h"
 
 namespace {
 
@@ -10,17 +12,17 @@ constexpr int FIRST_ROW = 5;
 constexpr int INDEX_COL = 50;
 
 void draw_index_screen(const std::vector<std::string>& defs) {
-  mk_clear_screen();
-  mk_title_bar(0, 0, "      【ＺＯＲデータベース・インデックス新規作成】");
-  mk_print_at(0, 4, "(No.) ﾌｨｰﾙﾄﾞ名(Zorの内部形式)");
-  mk_print_at(INDEX_COL, 4, "ｲﾝﾃﾞｯｸｽ(ｷｰ)");
+  draw_clear_screen();
+  draw_bar(0, mk_title_colour.c_str(), 0, "      【ＺＯＲデータベース・インデックス新規作成】");
+  draw_text(0, 4, "(No.) ﾌｨｰﾙﾄﾞ名(Zorの内部形式)");
+  draw_text(INDEX_COL, 4, "ｲﾝﾃﾞｯｸｽ(ｷｰ)");
   for (std::size_t i = 0; i < defs.size(); ++i) {
     int row = FIRST_ROW + static_cast<int>(i);
-    mk_print_at(0, row, "(" + std::to_string(i + 1) + ") ");
+    draw_text(0, row, "(" + std::to_string(i + 1) + ") ");
     if (mk_is_key_field(defs[i]))
-      mk_print_reverse(6, row, defs[i]);
+      draw_coloured("7", 6, row, defs[i]);
     else
-      mk_print_at(6, row, defs[i]);
+      draw_text(6, row, defs[i]);
   }
 }
 
@@ -28,17 +30,17 @@ void draw_index_screen(const std::vector<std::string>& defs) {
 bool ask_text(const char* prompt, int col, const char* hint, std::string& typed) {
   typed.clear();
   while (true) {
-    mk_clear_rows(1, 2);
-    mk_print_at(0, 1, prompt);
-    if (hint) mk_print_at(0, 2, hint);
+    draw_clear_rows(1, 2);
+    draw_text(0, 1, prompt);
+    if (hint) draw_text(0, 2, hint);
     int key = mk_line_edit(typed, MK_TEXT_LIMIT, col, 1, false);
-    if (key == MK_ESC) {
-      mk_clear_row(2);
+    if (key == KEY_ESC) {
+      draw_clear_row(2);
       if (mk_ask_yes("zormakeを終了", 1)) return false;
       typed.clear();
       continue;
     }
-    if (key == MK_CR && !typed.empty()) return true;
+    if (key == KEY_CR && !typed.empty()) return true;
   }
 }
 
@@ -59,7 +61,7 @@ bool ask_keys(const std::vector<std::string>& defs, std::string& typed, mk_keys&
       return false;
     keys = mk_parse_keys(typed, defs);
     if (keys.error == mk_keys::ok) return true;
-    mk_clear_row(2);
+    draw_clear_row(2);
     if (keys.error == mk_keys::repeated)
       mk_message("同一番号<" + std::to_string(keys.number) + ">のエラーです。[ﾘﾀｰﾝ]", 2);
     else
@@ -70,7 +72,7 @@ bool ask_keys(const std::vector<std::string>& defs, std::string& typed, mk_keys&
 }  // namespace
 
 mk_step mk_index_screen() {
-  mk_clear_rows(1, 2);
+  draw_clear_rows(1, 2);
   mk_message("いまからインデックス・キーを定義します。[ﾘﾀｰﾝ]", 1);
   std::vector<std::string> defs = mk_definitions(mk_fields);
   draw_index_screen(defs);
@@ -84,7 +86,7 @@ mk_step mk_index_screen() {
     std::vector<const char*> fields;
     for (int f : keys.fields) fields.push_back(defs[f].c_str());
     fields.push_back(nullptr);
-    mk_clear_rows(1, 2);
+    draw_clear_rows(1, 2);
     if (imkindex(mk_db, name.c_str(), fields.data(), buf.data(), static_cast<int>(buf.size()),
                  nullptr) != 1 ||
         iflush_db(mk_db) != 1) {
@@ -96,7 +98,7 @@ mk_step mk_index_screen() {
       return mk_step::fail;
     }
     mk_message("インデックス<" + name + ">が作成できました。[ﾘﾀｰﾝ]", 1);
-    mk_print_at(INDEX_COL, FIRST_ROW + made, name + "(" + numbers + ")");
+    draw_text(INDEX_COL, FIRST_ROW + made, name + "(" + numbers + ")");
     ++made;
     if (made < MK_MAX_INDEXES && !mk_ask_yes("さらにインデックスを定義", 1)) break;
   }

@@ -1,34 +1,19 @@
-// zormake's screen helpers on the console (zor/console): text at a place,
-// rows cleared, title bars, messages that wait for a key, and the program's
-// own line editor.
+// zormake's own screen pieces on the console (zor/console): messages that
+// wait for a key, its yes/no question, and its line editor. Text at a
+// place, cleared rows and bars come from zor/console/draw.h, key names from
+// zor/console/keycodes.h.
 //
 // All text is Shift-JIS and goes through the console driver as it would on
-// DOS. The line editor differs from the main program's line input: it
-// starts with the text it is given and the cursor at its end, and it hands
-// some cursor keys back to the caller, which uses them to move between the
-// fields of a form.
+// DOS. The line editor binds its keys to the text-and-cursor model of
+// zor/console/textline.h; it differs from the main program's line input:
+// it starts with the text it is given and the cursor at its end, and it
+// hands some cursor keys back to the caller, which uses them to move
+// between the fields of a form.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Control keys as the program sees them.
-enum mk_key : int {
-  MK_CTRL_C = 0x03, MK_CTRL_D = 0x04, MK_CTRL_E = 0x05, MK_CTRL_G = 0x07, MK_BS = 0x08,
-  MK_CR = 0x0D, MK_CTRL_S = 0x13, MK_CTRL_X = 0x18, MK_CTRL_Y = 0x19, MK_ESC = 0x1B,
-  MK_DEL = 0x7F,
-};
-
-void mk_print_at(int x, int y, std::string_view sjis);
-void mk_clear_row(int row);
-void mk_clear_rows(int from, int to);
-void mk_clear_screen();
-// A bar across row `row` in the title colour with the text at column x.
-void mk_title_bar(int row, int x, std::string_view sjis);
-// Text in the title colour at (x, y).
-void mk_print_title(int x, int y, std::string_view sjis);
-// Text at (x, y) in reverse video.
-void mk_print_reverse(int x, int y, std::string_view sjis);
 // Shows the text at (0, row), waits for a key, clears the row; the key.
 int mk_message(std::string_view sjis, int row);
 // One key, waiting.
@@ -44,5 +29,5 @@ bool mk_ask_yes(const char* question, int row);
 // Ctrl-S at the start of the text.
 int mk_line_edit(std::string& text, int limit, int x, int y, bool digits);
 
-// The title colour (TAG2 of the settings) used by the bars.
+// The title colour (TAG2 of the settings) of the bars and titles.
 extern std::string mk_title_colour;

@@ -2,20 +2,11 @@
 
 #include <cstdlib>
 
+#include "platform/sjis/sjis.h"
+
 namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upper(s[i]) != upper(prefix[i])) return false;
-  return true;
-}
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_with_nocase(a, b);
-}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -25,7 +16,7 @@ bool all_digits(std::string_view s) {
 }
 
 mk_eval_result eval_switch(std::string_view arg, mk_settings& s) {
-  if (arg.size() < 2) return MK_EVAL_OK;
+  if (arg.size() < 2) return MK_EVAL_UNKNOWN;
   if (arg == "--help") return MK_EVAL_HELP;
   switch (upper(arg[1])) {
     case '9': s.machine = 1; break;
@@ -34,7 +25,7 @@ mk_eval_result eval_switch(std::string_view arg, mk_settings& s) {
     case 'T': s.roll_change = true; break;
     case 'W': s.width = 140; break;
     case '?': return MK_EVAL_HELP;
-    default: break;  // switches of the main program
+    default: return MK_EVAL_UNKNOWN;  // a switch of the main program, or a mistake
   }
   return MK_EVAL_OK;
 }
@@ -48,13 +39,20 @@ mk_eval_result eval_colour(std::string_view arg, std::size_t eq, mk_settings& s)
   return MK_EVAL_OK;
 }
 
-void eval_key(char key, std::string_view value, mk_settings& s) {
+mk_eval_result eval_key(char key, std::string_view value, mk_settings& s) {
   long n = std::atol(std::string(value).c_str());
-  if (key == 'V' && n > 17 && n <= 36) {
+  if (key == 'V') {
+    if (n <= 17 || n > 36) return MK_EVAL_BAD_VALUE;
     s.height = static_cast<int>(n);
     s.height_given = true;
+    return MK_EVAL_OK;
   }
-  if (key == 'W' && n > 69 && n <= 140) s.width = static_cast<int>(n);
+  if (key == 'W') {
+    if (n <= 69 || n > 140) return MK_EVAL_BAD_VALUE;
+    s.width = static_cast<int>(n);
+    return MK_EVAL_OK;
+  }
+  return MK_EVAL_UNKNOWN;  // a key of the main program
 }
 
 }  // namespace
@@ -77,22 +75,26 @@ mk_eval_result mk_evaluate(std::string_view arg, mk_settings& s) {
   if (arg[0] >= '0' && arg[0] <= '9' && eq != std::string_view::npos &&
       all_digits(arg.substr(0, eq)))
     return eval_colour(arg, eq, s);
-  if (starts_with_nocase(arg, "on=")) {
+  if (sjis_starts_nocase(arg, "on=")) {
     s.fep_on_seq = std::string(arg.substr(3));
     return MK_EVAL_OK;
   }
-  if (starts_with_nocase(arg, "off=")) {
+  if (sjis_starts_nocase(arg, "off=")) {
     s.fep_off_seq = std::string(arg.substr(4));
     return MK_EVAL_OK;
   }
-  if (same_nocase(arg, "fep=on")) s.fep_auto = true;
-  if (same_nocase(arg, "fep=off")) s.fep_auto = false;
-  if (starts_with_nocase(arg, "fep=")) return MK_EVAL_OK;
-  if (eq == 1) {
-    eval_key(upper(arg[0]), arg.substr(2), s);
+  if (sjis_starts_nocase(arg, "fep=")) {
+    if (sjis_equal_nocase(arg, "fep=on")) s.fep_auto = true;
+    else if (sjis_equal_nocase(arg, "fep=off")) s.fep_auto = false;
+    else return MK_EVAL_BAD_VALUE;
     return MK_EVAL_OK;
   }
+  if (eq == 1) return eval_key(upper(arg[0]), arg.substr(2), s);
   return MK_EVAL_NAME;
+}
+
+std::string mk_bad_switch_text(std::string_view arg) {
+  return "<" + std::string(arg) + ">･･ｽｲｯﾁの記述不適合\n";
 }
 
 std::string mk_param_error_text(std::string_view arg) {
@@ -124,12 +126,14 @@ mk_def_status mk_apply_def_text(std::string_view text, mk_settings& s, std::stri
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
     if (!started) {
-      started = same_nocase(first_word(line), "#START");
+      started = sjis_equal_nocase(first_word(line), "#START");
       continue;
     }
-    if (starts_with_nocase(line, "#END")) break;
+    if (sjis_starts_nocase(line, "#END")) break;
     std::string_view word = first_word(line);
     if (word.empty() || word[0] == ';') continue;
+    // The main program's own lines, and values it alone would judge, are
+    // passed over here.
     if (mk_evaluate(word, s) == MK_EVAL_BAD_PARAM) {
       if (bad) *bad = std::string(word);
       return mk_def_status::bad_param;

@@ -8,7 +8,8 @@
 // lines (18..36), W=n screen width (70..140), on= / off= the input-method
 // escape strings, fep=on / fep=off. On the command line any other word is
 // the new database name; in ZOR.DEF only settings count, so the main
-// program's own lines there are passed over. All text is Shift-JIS.
+// program's own lines there are passed over, while on the command line an
+// unknown switch or a value out of range is refused. All text is Shift-JIS.
 #pragma once
 
 #include <string>
@@ -28,12 +29,19 @@ struct mk_settings {
 void mk_default_settings(mk_settings& s);
 
 enum mk_eval_result {
-  MK_EVAL_OK,         // a setting, taken or ignored
+  MK_EVAL_OK,         // a setting, taken
   MK_EVAL_NAME,       // not a setting: a database name
   MK_EVAL_HELP,       // ? : show the help and end
   MK_EVAL_BAD_PARAM,  // a colour string too long
+  MK_EVAL_UNKNOWN,    // a switch or key zormake does not have (the main program's, say)
+  MK_EVAL_BAD_VALUE,  // V=, W= out of range, fep= neither on nor off: left unchanged
 };
+// One switch, key or name. The caller decides what an unknown switch or a
+// bad value means: ZOR.DEF, which the main program shares, passes over
+// them; on the command line they are refused.
 mk_eval_result mk_evaluate(std::string_view arg, mk_settings& s);
+// "<arg>･･ｽｲｯﾁの記述不適合\n" for a refused command-line argument.
+std::string mk_bad_switch_text(std::string_view arg);
 
 // "\nﾊﾟﾗﾒｰﾀ ｴﾗｰ !!\n<arg>\n"
 std::string mk_param_error_text(std::string_view arg);

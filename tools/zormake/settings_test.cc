@@ -18,14 +18,20 @@ TEST(ZormakeSwitches, MachineWidthHeightAndNames) {
 
   struct Case {
     const char* arg;
+    mk_eval_result result;
     int height, width;
   };
-  const Case cases[] = {{"V=30", 30, 80}, {"v=17", 24, 80},  {"V=18", 18, 80},  {"V=36", 36, 80},
-                        {"V=37", 24, 80}, {"W=69", 24, 80},  {"w=70", 24, 70},  {"W=140", 24, 140},
-                        {"W=141", 24, 80}, {"-W", 24, 140}};
+  const Case cases[] = {
+      {"V=30", MK_EVAL_OK, 30, 80},         {"v=17", MK_EVAL_BAD_VALUE, 24, 80},
+      {"V=18", MK_EVAL_OK, 18, 80},         {"V=36", MK_EVAL_OK, 36, 80},
+      {"V=37", MK_EVAL_BAD_VALUE, 24, 80},  {"V=5", MK_EVAL_BAD_VALUE, 24, 80},
+      {"W=69", MK_EVAL_BAD_VALUE, 24, 80},  {"w=70", MK_EVAL_OK, 24, 70},
+      {"W=140", MK_EVAL_OK, 24, 140},       {"W=141", MK_EVAL_BAD_VALUE, 24, 80},
+      {"-W", MK_EVAL_OK, 24, 140},          {"fep=maybe", MK_EVAL_BAD_VALUE, 24, 80},
+  };
   for (const Case& c : cases) {
     mk_default_settings(s);
-    EXPECT_EQ(mk_evaluate(c.arg, s), MK_EVAL_OK) << c.arg;
+    EXPECT_EQ(mk_evaluate(c.arg, s), c.result) << c.arg;
     EXPECT_EQ(s.height, c.height) << c.arg;
     EXPECT_EQ(s.width, c.width) << c.arg;
   }
@@ -35,9 +41,13 @@ TEST(ZormakeSwitches, MachineWidthHeightAndNames) {
   EXPECT_EQ(mk_evaluate("?", s), MK_EVAL_HELP);
   EXPECT_EQ(mk_evaluate("-?", s), MK_EVAL_HELP);
   EXPECT_EQ(mk_evaluate("--help", s), MK_EVAL_HELP);
-  // Switches and keys of the main program are settings, not names.
-  EXPECT_EQ(mk_evaluate("-G", s), MK_EVAL_OK);
-  EXPECT_EQ(mk_evaluate("E=vz", s), MK_EVAL_OK);
+  // Switches and keys of the main program, and mistakes, are no names; the
+  // command line refuses them, ZOR.DEF passes over them.
+  EXPECT_EQ(mk_evaluate("-G", s), MK_EVAL_UNKNOWN);
+  EXPECT_EQ(mk_evaluate("-x", s), MK_EVAL_UNKNOWN);
+  EXPECT_EQ(mk_evaluate("/", s), MK_EVAL_UNKNOWN);
+  EXPECT_EQ(mk_evaluate("E=vz", s), MK_EVAL_UNKNOWN);
+  EXPECT_EQ(mk_bad_switch_text("-x"), "<-x>･･ｽｲｯﾁの記述不適合\n");
 }
 
 TEST(ZormakeSwitches, ColourStringsAndTheirLimits) {
@@ -79,6 +89,7 @@ TEST(ZormakeDefFile, LinesBetweenStartAndEnd) {
       "; comment\n"
       "\n"
       "V=30 the rest is a remark\n"
+      "V=5\n"
       "-G\n"
       "E=vz\n"
       "ADDRESS\n"

@@ -19,13 +19,6 @@ bool dos_form(std::string_view sjis) {
 
 }  // namespace
 
-std::string dos_dir_slash(std::string_view dos_dir) {
-  std::string dir(dos_dir);
-  bool ends_in_backslash = !dir.empty() && dir.back() == '\\' && sjis_byte_kind(dir, dir.size() - 1) != 2;
-  if (!ends_in_backslash) dir += '\\';
-  return dir;
-}
-
 bool env_dir_host(std::string_view value, std::string& host) {
   host.clear();
   if (value.empty()) return true;
@@ -43,9 +36,7 @@ bool env_dir_host(std::string_view value, std::string& host) {
 std::string handover_path() {
   const char* v = std::getenv("TMP");
   if (!v) v = std::getenv("TEMP");
-  std::string dir;
-  if (!env_dir_host(v ? v : "", dir)) return {};
-  return dir + "$$$.TMP";
+  return dos_dir_file(host_to_sjis(v ? v : ""), "$$$.TMP");
 }
 
 bool handover_read(std::string& line, std::size_t max) {

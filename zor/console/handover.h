@@ -7,16 +7,15 @@
 // ("/tmp") or DOS paths ("C:\TMP", "C:\USERS\表"); a DOS path gets a final
 // backslash unless it ends in one (the second byte 0x5C of a double-byte
 // character, as in 表 95 5C, does not count) and goes through the drive
-// table. Both programs compute the file's name with handover_path(), so
-// they always agree.
+// table (dos_dir_slash and dos_dir_file of platform/dos/path.h). Both
+// programs compute the file's name with handover_path(), so they always
+// agree.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// A DOS directory with its final backslash ensured.
-std::string dos_dir_slash(std::string_view dos_dir);
 // A directory value from the environment as a host directory ending in "/"
 // (empty when the value is empty); false when a DOS path lies on a drive
 // that is not mapped.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/path.h"
 #include "platform/dos/scratch.h"
 
 namespace {
@@ -67,13 +68,11 @@ TEST(Handover, DirectoriesFromTheEnvironment) {
       EXPECT_EQ(host, c.host) << c.value;
     }
   }
-  EXPECT_EQ(dos_dir_slash("C:\\表"), "C:\\表\\");
-  EXPECT_EQ(dos_dir_slash("C:\\A\\"), "C:\\A\\");
 }
 
 TEST(Handover, PathFollowsTmpThenTemp) {
   env_guard env;
-  EXPECT_EQ(handover_path(), "$$$.TMP");
+  EXPECT_EQ(handover_path(), dos_host_path("$$$.TMP"));  // the current folder
   ::setenv("TEMP", "/var/tmp", 1);
   EXPECT_EQ(handover_path(), "/var/tmp/$$$.TMP");
   ::setenv("TMP", "/tmp/", 1);

@@ -146,7 +146,7 @@ int nthctype(const char* s, int n) {
 }
 
 int line_input(char* buf, int size, int x, int y, int selector, const char* pattern, int redraw) {
-  if (!buf || size <= 0) return 27;
+  if (!buf || size <= 0) return KEY_ESC;
   input_line in{text_line(static_cast<std::size_t>(size - 1)), x, y};
   buf[0] = '\0';
   msg_status = 1;

@@ -7,23 +7,6 @@
 
 namespace {
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// A decimal number of at most nine digits; -1 for anything else.
-long decimal(std::string_view s) {
-  if (s.empty() || s.size() > 9) return -1;
-  long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 // The offsets of the first two commas; false when there are not two.
 bool two_commas(std::string_view s, std::size_t& first, std::size_t& second) {
   first = sjis_find(s, ',');
@@ -55,7 +38,7 @@ bool field_def_read(std::string_view written, field_def& out) {
   std::size_t first, second;
   if (!two_commas(written, first, second)) return false;
   out.name.assign(written.substr(0, first));
-  out.lines = decimal(trim_blanks(written.substr(first + 1, second - first - 1)));
+  out.lines = text_decimal(text_trim_blanks(written.substr(first + 1, second - first - 1)));
   std::string_view attr = written.substr(second + 1);
   if (attr.size() != 1) out.attribute = FIELD_ATTR_NOT_ONE;
   else if (attr[0] < '0' || attr[0] > '9') out.attribute = FIELD_ATTR_NOT_DIGIT;

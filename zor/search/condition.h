@@ -67,6 +67,13 @@
 //   ポ (83 7C) followed by "|" is not "||".
 // - Parentheses nest at most KENSAKU_MAX_DEPTH deep (error 21 beyond), so
 //   that a stored condition cannot exhaust the stack.
+// - Characters follow the project's one rule (platform/sjis): lead bytes
+//   81..9F and E0..FC, second bytes 40..7E and 80..FC, and a lead byte pairs
+//   only with a byte that can be a second byte. The old character-class
+//   table also let 80 and FD..FF start a pair and paired a lead byte with
+//   whatever followed; its bit 8, which the old code took as "can end a
+//   pair", marks the word-separating bytes in that table, so it could not
+//   serve as the second-byte test.
 #pragma once
 
 #include <cstddef>

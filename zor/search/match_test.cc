@@ -230,7 +230,9 @@ TEST_F(Match, PartialMatchAgreesWithCharacterWalk) {
         std::vector<const char*> rec = {text.c_str()};
         int got = test(rec);
         ASSERT_EQ(got, want == std::string::npos ? 0 : 1) << "pattern " << p << " text " << code << "/" << len;
-        if (got) ASSERT_EQ(kensaku.blk_begin - rec[0], static_cast<long>(want));
+        if (got) {
+          ASSERT_EQ(kensaku.blk_begin - rec[0], static_cast<long>(want));
+        }
       }
     }
   }

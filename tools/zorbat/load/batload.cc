@@ -158,8 +158,8 @@ bool load_commands(bat_state& st, bat_err& err) {
     while ((nl = st.text.find('\n', line_start)) != std::string::npos) {
       std::string_view line = std::string_view(st.text).substr(line_start, nl - line_start);
       line_start = nl + 1;
-      if (started && bat_starts_nocase(line, "#APPEND")) break;
-      started = started || bat_equal_nocase(line, "#START");
+      if (started && sjis_starts_nocase(line, "#APPEND")) break;
+      started = started || sjis_equal_nocase(line, "#START");
     }
     if (nl != std::string::npos || st.file.at_end) break;
     if (!read_piece(st, err)) return false;
@@ -236,7 +236,7 @@ bool only_lists(const bat_state& st) {
   bat_reader rd = st.rd;
   std::string_view line;
   while (bat_next_line(rd, line))
-    if (bat_starts_nocase(line, "#APPEND") || bat_equal_nocase(line, "#MKINDEX")) return false;
+    if (sjis_starts_nocase(line, "#APPEND") || sjis_equal_nocase(line, "#MKINDEX")) return false;
   return true;
 }
 
@@ -281,7 +281,7 @@ bool do_open(bat_state& st, bat_err& err) {
   say("フィールドは下記のとおり" + shown(std::to_string(st.field_count)) + "あります。\n");
   for (int i = 0; i < st.field_count; ++i) {
     field_def def;
-    if (!names[i] || !parse_field_def(names[i], def)) return fail(err, 26);
+    if (!names[i] || !field_def_parse(names[i], def)) return fail(err, 26);
     st.defs.emplace_back(names[i]);
     st.fields.push_back(def);
     say("(" + std::to_string(i + 1) + ")" + names[i] + "\n\t固有ﾗｲﾝ数=<" +
@@ -672,7 +672,7 @@ bool open_list_output(bat_state& st, bat_err& err) {
   if (!bat_next_line(st.rd, line)) return fail(err, 8, "03");
   if (line.empty() || line.front() != '"') return fail(err, 33);
   if (!bat_quoted(line, value)) return fail(err, 47, line);
-  if (bat_equal_nocase(value, "STDOUT")) {
+  if (sjis_equal_nocase(value, "STDOUT")) {
     st.list_fd = STDOUT_FILENO;
   } else {
     std::string name(value);
@@ -748,20 +748,20 @@ bool find_start(bat_state& st, bat_err& err) {
   std::string_view line;
   do {
     if (!bat_next_line(st.rd, line)) return fail(err, 46, "#START");
-  } while (!bat_equal_nocase(line, "#START"));
+  } while (!sjis_equal_nocase(line, "#START"));
   do {
     if (!bat_next_line(st.rd, line)) return fail(err, 46, "#START以降の定義");
   } while (line.empty());
   if (line.front() != '#') return fail(err, 7);
-  if (bat_equal_nocase(line, "#CREATE")) {
+  if (sjis_equal_nocase(line, "#CREATE")) {
     if (!do_create(st, err)) return false;
     std::size_t pos = st.rd.pos;
     std::string_view next;
-    st.append_hint = !bat_next_line(st.rd, next) || !bat_starts_nocase(next, "#APPEND");
+    st.append_hint = !bat_next_line(st.rd, next) || !sjis_starts_nocase(next, "#APPEND");
     st.rd.pos = pos;
     return true;
   }
-  if (bat_equal_nocase(line, "#OPEN")) return do_open(st, err);
+  if (sjis_equal_nocase(line, "#OPEN")) return do_open(st, err);
   return fail(err, 24, line.substr(1));
 }
 
@@ -772,11 +772,11 @@ bool run_commands(bat_state& st, bat_err& err) {
     if (!bat_next_line(st.rd, line)) return fail(err, 8, "01");
     if (line.empty()) continue;
     bool ok;
-    if (bat_equal_nocase(line, "#MKINDEX")) ok = do_mkindex(st, err);
-    else if (bat_equal_nocase(line, "#INDEX")) ok = do_index(st, err);
-    else if (bat_starts_nocase(line, "#APPEND")) return do_append(st, line, err);
-    else if (bat_equal_nocase(line, "#LIST")) return do_list(st, err);
-    else if (bat_starts_nocase(line, "#END")) return true;
+    if (sjis_equal_nocase(line, "#MKINDEX")) ok = do_mkindex(st, err);
+    else if (sjis_equal_nocase(line, "#INDEX")) ok = do_index(st, err);
+    else if (sjis_starts_nocase(line, "#APPEND")) return do_append(st, line, err);
+    else if (sjis_equal_nocase(line, "#LIST")) return do_list(st, err);
+    else if (sjis_starts_nocase(line, "#END")) return true;
     else {
       if (st.append_hint) say("\n↓ #APPEND の欠落??");
       return fail(err, 24, line);

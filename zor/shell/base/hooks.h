@@ -1,0 +1,80 @@
+// Dispatch points of the commands whose modules come later.
+//
+// The record-selection mode, the mode loop and the repaint routines reach
+// each command of another subsystem through one pointer of this table. The
+// modules fill their entries at start-up (zor/main.cc calls their install
+// functions before zor_main); an entry left null makes its command do
+// nothing visible (no message that pretends it worked).
+//
+// Who fills what:
+//   zor/record (edit mode, text buffer, record text file, layout panel)
+//       edit, append, editor_input, re_init, single_field, field_scroll,
+//       field_page
+//   zor/list    ichiran, yyy
+//   zor/search  kensaku_input, kensaku_switch, dsp_kensaku, str_condition,
+//               kensaku_next_prev (the filtered moves), vell_condition
+//   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
+//               mk_new_db_prompt, iii, select_index, find
+//   zor/menu    menu, display_quote
+//   zor/shell (several databases, zor 5)  multi_open, transform_next,
+//               transfer_record, copy_record, close_others
+//   zor/macro   read_macro, macro_start_set, zor_macro_prompt, sel_macro,
+//               keyboard_macro_set, keyboard_macro_replay, ems_release
+// Results follow the codes of the modes (1 end, 3 re-read the index, 5
+// redraw all, 6 redraw the record, 15 list view, 16 end from the list, -11
+// selection mode, -1 error) unless said.
+#pragma once
+
+struct shell_hooks {
+  // ---- edit mode and the record editor
+  int (*edit)(int from_mode) = nullptr;          // edit the current record; its code
+  int (*append)(int from_mode) = nullptr;        // a new record
+  int (*editor_input)(int from_mode) = nullptr;  // the external editor
+  int (*re_init)() = nullptr;                    // field layout panel; -1 ends the program
+  int (*single_field)() = nullptr;               // "!": single-field view on/off; 1 redraw
+  int (*yyy)() = nullptr;                        // delete the current record after asking
+  int (*field_scroll)(int direction) = nullptr;  // E / X in a variable-length field (rows)
+  int (*field_page)(int direction) = nullptr;    // Ctrl-C / Ctrl-R: the field's next / previous page
+  // ---- list view
+  int (*ichiran)(int flag) = nullptr;            // the list view loop
+  // ---- search
+  int (*kensaku_input)() = nullptr;     // the dialog: 1 a condition, 0 cancelled, -1 condition database
+  void (*kensaku_switch)() = nullptr;   // filter on / off
+  void (*dsp_kensaku)(int on) = nullptr;  // the filter indicator on row 0
+  int (*filter_on)() = nullptr;         // 1 while the filter is on (null: never)
+  int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
+  int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
+  // ---- indexes, find, output, copies
+  int (*iii)() = nullptr;               // index commands
+  int (*select_index)() = nullptr;      // choose the index
+  int (*find)(int add) = nullptr;       // key-field search (add 1: add when missing)
+  int (*browse)() = nullptr;            // continuous output
+  int (*cur_rec_copy)(int flag) = nullptr;  // write the current record out
+  int (*get_outdata)(int mode) = nullptr;   // read a record from a text file
+  int (*header_out)() = nullptr;        // batch header output
+  int (*dup_db)() = nullptr;            // copy / merge databases
+  int (*mk_new_db)() = nullptr;         // the '"' command: empty copy, then open it
+  // ---- menus and proverbs
+  int (*menu)(int id) = nullptr;        // the pull-down menu: the key chosen
+  int (*display_quote)(int* lines) = nullptr;  // a proverb; lines shown
+  // ---- several databases
+  int (*multi_open)(int flag) = nullptr;    // open another database
+  int (*transform_next)() = nullptr;        // Tab: next database (6 one open, 100 same layout, 5)
+  int (*transfer_record)() = nullptr;       // '&'
+  int (*copy_record)() = nullptr;           // '#'
+  int (*open_count)() = nullptr;            // databases open (null: 1)
+  int (*close_all)() = nullptr;             // closes every other database (quit with several open)
+  int (*close_current)() = nullptr;         // closes this one, makes another current: 1
+  // ---- macros
+  int (*read_macro)(const char* spec) = nullptr;       // the R= setting and @file
+  int (*macro_start_set)(int key, int mode_letter) = nullptr;
+  int (*zor_macro_prompt)() = nullptr;      // '%'
+  int (*sel_macro)() = nullptr;             // '$'
+  int (*keyboard_macro_set)() = nullptr;    // Ctrl-^
+  int (*keyboard_macro_replay)() = nullptr; // Ctrl-_ and `
+  void (*ems_release)() = nullptr;          // at the end: release the macro store's EMS page
+};
+extern shell_hooks hooks;
+
+// The number of open databases (1 without the module of several databases).
+int databases_open();
