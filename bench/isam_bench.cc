@@ -188,7 +188,7 @@ const std::string& serial_index() {
 
 void zor_init(const settings& s) {
   if (isaminit(static_cast<int>(s.cache_bytes / kBlockSize), kBlockSize) != 1) std::abort();
-  // The syncs of the commits follow s.sync once the engine has them.
+  isam_sync(s.sync);
 }
 
 [[noreturn]] void zor_fail(const char* what) {
@@ -210,7 +210,7 @@ Index_Obj* zor_index(Db_Obj* db, const std::string& name) {
 }
 
 void zor_commit(Db_Obj* db) {
-  if (iflush_db(db) != 1) zor_fail("commit");
+  if (icommit_db(db) != 1) zor_fail("icommit_db");
 }
 
 void zor_make_indexes(Db_Obj* db) {
@@ -651,8 +651,8 @@ int main(int argc, char** argv) {
               "%ld runs, %ld MiB of pool and page cache each\n",
               sqlite3_libversion(), s.records, bench::mib(bench::file_size(s.records_file)), runs,
               s.cache_bytes >> 20);
-  std::printf("ours: commits through iflush_db; the engine has no journal and never syncs yet, "
-              "so its two modes are the same\n");
+  std::printf("ours: icommit_db (journal; both files, the journal's removal and its folder "
+              "synced), no sync: isam_sync(false)\n");
   const std::vector<std::string> all = {"load",      "index2",      "lookup",    "scan",
                                         "walk-kana", "walk-serial", "churn",     "load/1000",
                                         "load+ix/1000"};

@@ -2,15 +2,13 @@
 // walked, searched and changed. Input layout: 16 bytes that choose the pool
 // and drive the operations, then the file itself. The control record's
 // parity is usually repaired so that the blocks behind it get exercised.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "engine/btree/btree.h"
 #include "engine/btree/check.h"
+#include "platform/dos/file.h"
 
 namespace {
 
@@ -70,20 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned char* ops = data;
   std::string file(reinterpret_cast<const char*>(data + kOps), size - kOps);
   if (ops[0] & 0x80) repair_parity(file);
-  static const std::string name = "/tmp/zor-btree-fuzz-" + std::to_string(getpid()) + ".idx";
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(file.data(), 1, file.size(), f);
-  std::fclose(f);
+  // The file lives in the in-memory file layer: no disk I/O per input.
+  static const bool started = (dos_memfs(true), true);
+  (void)started;
+  const char* name = "C:\\FUZZ.IDX";
+  dos_memfs_write(name, file);
   if (cbinit(4 + ops[1] % 8, 2048) != 1) return 0;
-  Tree_Obj* t = cbopen(name.c_str(), nullptr);
+  Tree_Obj* t = cbopen(name, nullptr);
   if (t) {
-    Tree_Obj* u = cbopen(name.c_str(), nullptr);
+    Tree_Obj* u = cbopen(name, nullptr);
     drive(t, ops);
     if (u) drive(u, ops);
     (void)cbflush(t);
   }
   (void)cbexit();
-  std::remove(name.c_str());
+  (void)dos_remove(name);
   return 0;
 }

@@ -1,28 +1,36 @@
 // Opens an arbitrary pair of byte strings as a database (NAME.DB and
-// NAME.IDX in a temporary folder) and walks, reads, adds, changes and
-// deletes records, then runs the integrity checker. Nothing read from either
-// file may make the engine read out of bounds, crash or loop.
+// NAME.IDX, kept in the in-memory file layer) and walks, reads, adds,
+// changes and deletes records, then runs the integrity checker. Nothing read
+// from either file may make the engine read out of bounds, crash or loop;
+// and the calls keep a sound database sound: when the checker finds the
+// opened database sound, it must find it sound after the changes and again
+// after a close and a new open.
 //
 // Input: 2 bytes (little-endian) giving the length of the data file's part,
 // then the data file's bytes, then the index file's bytes.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 #include "engine/isam/check.h"
 #include "engine/isam/isam.h"
+#include "platform/dos/file.h"
 
 namespace {
 
 constexpr int max_steps = 300;
 
-void put(const char* name, const std::uint8_t* data, std::size_t n) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), n);
+const char* const kName = "C:\\FZ\\F";
+const char* const kFiles[] = {"C:\\FZ\\F.DB", "C:\\FZ\\F.IDX", "C:\\FZ\\F.JNL"};
+
+// Stops the fuzzer with the checker's report: a sound database was made unsound.
+[[noreturn]] void unsound(const char* when, const Isam_Report& r) {
+  std::fprintf(stderr, "isam_fuzz: a sound database is not sound %s:\n%s\n", when, r.text().c_str());
+  __builtin_trap();
 }
 
 void walk(Db_Obj* db, Index_Obj* index, int fields) {
@@ -71,40 +79,38 @@ void exercise(Db_Obj* db) {
       idelrec(db, x, buf.data(), static_cast<int>(buf.size()));
     }
   }
-  icheck_db(db);
-}
-
-// The scratch folder, removed when the fuzzer ends.
-std::string dir;
-
-void remove_dir() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The files live in a folder of their own, named by its absolute path on
-  // drive C: (the host root); the working directory is left alone.
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/zor-isam-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
-    std::atexit(remove_dir);
-    setenv("ZOR_DRIVE_C", "/", 1);
-    isaminit(8, 2048);
+  static bool started = false;
+  if (!started) {
+    dos_memfs(true);
+    if (isaminit(8, 2048) != 1) std::abort();
+    started = true;
   }
   if (size < 2) return 0;
   std::size_t db_len = data[0] | (data[1] << 8);
   data += 2;
   size -= 2;
   if (db_len > size) db_len = size;
-  put((dir + "/F.DB").c_str(), data, db_len);
-  put((dir + "/F.IDX").c_str(), data + db_len, size - db_len);
-  if (Db_Obj* db = iopen_db((dir + "/F").c_str(), nullptr)) {
-    exercise(db);
-    iclose_db(db);
+  const char* bytes = reinterpret_cast<const char*>(data);
+  (void)dos_remove(kFiles[2]);
+  dos_memfs_write(kFiles[0], std::string_view(bytes, db_len));
+  dos_memfs_write(kFiles[1], std::string_view(bytes + db_len, size - db_len));
+  Db_Obj* db = iopen_db(kName, nullptr);
+  if (!db) return 0;
+  bool sound = icheck_db(db).status == Isam_Report::sound;
+  exercise(db);
+  if (sound) {
+    Isam_Report after = icheck_db(db);
+    if (after.status != Isam_Report::sound) unsound("after the changes", after);
+  }
+  (void)iclose_db(db);
+  if (sound) {
+    Isam_Report reopened = icheck_file(kName);
+    if (reopened.status != Isam_Report::sound) unsound("after a close and an open", reopened);
   }
   return 0;
 }
