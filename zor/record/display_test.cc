@@ -178,8 +178,31 @@ TEST_F(display_test, TheLineEndMarkOnTheMachinesThatShowIt) {
   show_one(*h, "ab\ncd\n", {"-J"});
   EXPECT_EQ(scr_at(2, 3).b1, 25);  // the J-3100 mark
   EXPECT_EQ(scr_attr_at(2, 3).fg, 6);  // TAG1 "36"
-  // (The next row is checked once the BIOS cursor move clears the console
-  // driver's pending wrap: today the second line lands one row low.)
+  EXPECT_EQ(h->row(4).substr(0, 2), "cd");  // the BIOS cursor move starts the row where it says
+  EXPECT_EQ(scr_at(2, 4).b1, 25);
+}
+
+TEST_F(display_test, TheEditStatusLine) {
+  show_one(*h, "abc");
+  rec.ff->px = 2;
+  rec.ff->py = rec.ff->dsp_line + 1;  // the second row of the field
+  h->call([] {
+    rec.edit_mode = 0;
+    rec.INS_MODE = 1;
+    dsp_edit_append();
+    return 1;
+  });
+  // The numbers stand in the blanks of the labels: field at 12, line at 19, column at 28.
+  const std::string line = u8"編 集   Fld: 1 Lin:   2 Col:  3 挿入";
+  EXPECT_EQ(h->row(0).substr(0, line.size()), line);
+  h->call([] {
+    rec.edit_mode = 1;
+    rec.INS_MODE = 0;
+    dsp_edit_append();
+    return 1;
+  });
+  EXPECT_EQ(h->row(0).rfind(u8"追 加", 0), 0u);
+  EXPECT_NE(h->row(0).find(u8"上書"), std::string::npos);
 }
 
 }  // namespace
