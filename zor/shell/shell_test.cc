@@ -166,6 +166,18 @@ TEST_F(shell_test, AnEmptyDatabaseAllowsOnlyItsKeys) {
   EXPECT_GE(h->sleeps(), 2 + 1 + 1);
 }
 
+TEST_F(shell_test, HelpOnAnEmptyDatabaseShowsItsPageFirst) {
+  ASSERT_TRUE(harness_make_db("NONE", {"NAME,1,0"}, {}, {{"byname", {"NAME,1,0"}}}));
+  file("ZOR.HLP", "#NODATA\nno data page\n\\end\n#SENTAKU\nselection page\n\\end\n");
+  h->keys("J");
+  h->then([&] { EXPECT_EQ(h->row(0), "no data page"); });
+  h->keys("x");
+  h->then([&] { EXPECT_EQ(h->row(0), "selection page"); });
+  h->keys("x");
+  h->then([&] { EXPECT_NE(h->row(0).find("File(1):NONE.DB"), std::string::npos); });
+  EXPECT_EQ(h->run({"NONE"}), ZH_MORE_KEYS);
+}
+
 TEST_F(shell_test, StartUpErrorsEndWithTheirMessageAndStatus) {
   people();
   struct c {
