@@ -124,6 +124,16 @@ class Check(unittest.TestCase):
                 for line in out.splitlines():
                     self.assertFalse(line.isascii(), line)
 
+    def test_a_header_zorbat_refuses_is_not_sound(self):
+        bad_names, *_ = data_file((b"Name,01,0", b"Tel"))
+        for names, sound in ((DATA, True), (bad_names, False)):
+            with self.subTest(sound=sound), ScratchDir() as d:
+                write(d, names, [(b"\0name\0Name,01,0\0", 1)] + KEYS[1:])
+                listed = Zorbat(d).run(batch("#START", "#OPEN", '"addr"', "#INDEX", '"name"', "#LIST",
+                                             '"STDOUT"', '"ALL"', "#END"))
+                self.assertEqual(listed.returncode == 0, sound, listed.err)
+                self.assertEqual(zorcheck(d)[0] == 0, sound)
+
     def test_missing_index_file_is_damage(self):
         with ScratchDir() as d:
             write(d)
