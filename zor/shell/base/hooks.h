@@ -11,8 +11,10 @@
 //       edit, append, editor_input, re_init, single_field, field_scroll,
 //       field_page
 //   zor/list    ichiran, yyy
-//   zor/search  kensaku_input, kensaku_switch, dsp_kensaku, str_condition,
-//               kensaku_next_prev (the filtered moves), vell_condition
+//   zor/search  kensaku_input, kensaku_command, kensaku_switch, dsp_kensaku,
+//               filter_on, filter_set, condition_exists, filter_test,
+//               filter_step, filter_mark, filter_move, filter_end,
+//               condition_tab
 //   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
 //               mk_new_db_prompt, iii, select_index, find
 //   zor/menu    menu, display_quote
@@ -38,11 +40,25 @@ struct shell_hooks {
   // ---- list view
   int (*ichiran)(int flag) = nullptr;            // the list view loop
   // ---- search
-  int (*kensaku_input)() = nullptr;     // the dialog: 1 a condition, 0 cancelled, -1 condition database
-  void (*kensaku_switch)() = nullptr;   // filter on / off
-  void (*dsp_kensaku)(int on) = nullptr;  // the filter indicator on row 0
+  // The dialog alone: 1 a condition was compiled, 0 cancelled (condition and
+  // filter as they were), -1 the condition database was chosen; *rows: the
+  // last screen row it drew on.
+  int (*kensaku_input)(int* rows) = nullptr;
+  int (*kensaku_command)() = nullptr;   // K in the selection mode: its code
+  void (*kensaku_switch)() = nullptr;   // filter on / off (with a condition), indicator drawn
+  void (*dsp_kensaku)(int on) = nullptr;  // indicator: 0 off, 1 full, 2 "↓", 3 "↑"
   int (*filter_on)() = nullptr;         // 1 while the filter is on (null: never)
+  void (*filter_set)(int on) = nullptr; // filter on (needs a condition) or off; draws nothing
+  int (*condition_exists)() = nullptr;  // 1 while a compiled condition exists
+  // The current record against the condition: 1 passes, 0 fails, -1 ESC.
+  int (*filter_test)(int esc_check) = nullptr;
+  // Steps (+1 next, -1 previous) until a record passes (filter off: one
+  // step): 1, -1 failure, -2 before the first, -3 past the last, -5 ESC.
+  int (*filter_step)(int direction, int esc_check) = nullptr;
+  // Tests the current record and sets or clears the record view's highlight.
+  int (*filter_mark)() = nullptr;
   int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
+  int (*filter_end)(int direction) = nullptr;   // T (-1) / B (+1) with the filter on: 1 or -1
   int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
   // ---- indexes, find, output, copies
   int (*iii)() = nullptr;               // index commands
