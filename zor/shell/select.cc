@@ -416,7 +416,7 @@ int letter_command(int letter) {
     case 'W': return later(hooks.cur_rec_copy, 1);
     case 'U': return cfg.vell ? KEEP : later(hooks.dup_db);
     case 'I': return later(hooks.iii);
-    case '*': return later(hooks.select_index);
+    case '*': return later(hooks.select_index, 0);
     case 'O': return later(hooks.multi_open, 0);
     case '"': return later(hooks.mk_new_db);
     case '&': return later(hooks.transfer_record);
