@@ -46,6 +46,9 @@ struct shell_hooks {
   int (*filter_on)() = nullptr;         // 1 while the filter is on (null: never)
   int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
   int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
+  // The three-row summary of the current condition on rows 2..4 ("なし"
+  // when flag is 0), which the copy dialog shows too (zor/search fills it).
+  void (*kensaku_spec_dsp)(int flag) = nullptr;
   // The current record of the current index against the filter's condition
   // (read by the search module in the form the condition wants): 1 passes,
   // 0 fails, -1 the user stopped the test (esc_check 1 lets Esc stop it).
