@@ -129,10 +129,11 @@ int space_command() {
 int append_command() {
   if (cfg.vell || !hooks.append) return SEL_KEEP;
   int field = rec.current_field;
-  hooks.append(-11);
+  int r = hooks.append(-11);
   rec.current_field = field;
   ff_fresh();
   top_bottom_write();
+  if (r == 5 || r == -1) return r;  // the mode loop draws the frame, the record and the labels
   dsp_sentaku(0);
   if (gamen(rec.current_field, 1) == -1) return -1;  // tags, bar and the key tool's "S"
   return show_record();
@@ -169,19 +170,6 @@ int quit_command() {
 }
 
 // ---- search, find, import
-
-int search_command() {
-  if (!hooks.kensaku_input) return SEL_KEEP;
-  int r = hooks.kensaku_input();
-  if (r == -1 && hooks.multi_open && hooks.multi_open(0) == 1) return SEL_KEEP;
-  if (r == -1 || r == 0) {  // the condition database did not open, or cancelled
-    chg(1, MAX_Y_SIZE);
-    return SEL_KEEP;
-  }
-  top_bottom_write();
-  if (hooks.filter_test) hooks.filter_test(0);  // marks the match for the highlight
-  return recover_dsp() == -1 ? -1 : SEL_KEEP;
-}
 
 int filter_command() {
   if (!hooks.kensaku_switch) return SEL_KEEP;
@@ -320,7 +308,7 @@ int run_command(sel_command command, int key) {
     case SC_LIST: return list_command();
     case SC_HELP: return help_command(false);
     case SC_USAGE: return help_command(true);
-    case SC_SEARCH: return search_command();
+    case SC_SEARCH: return later(hooks.kensaku_command);
     case SC_FILTER: return filter_command();
     case SC_TAB: return tab_command();
     case SC_FIND: return find_command(0);

@@ -87,8 +87,6 @@ bool same_position(const position_slot& a, const position_slot& b) {
   return a.cur.cur_blk == b.cur.cur_blk && a.cur.cur_index == b.cur.cur_index;
 }
 
-bool at_top() { return same_position(here(), sh.slots[1]); }
-bool at_bottom() { return same_position(here(), sh.slots[2]); }
 
 int show_record() {
   int r = dsp_current_record();
@@ -165,6 +163,9 @@ void go_back_to(const position_slot& p) {
   rec.index->position_status = p.status;
 }
 
+bool at_top() { return same_position(here(), sh.slots[1]); }
+bool at_bottom() { return same_position(here(), sh.slots[2]); }
+
 int sss(int n) {
   if (!rec.index) return 1;
   position_slot& s = slot(n);
@@ -183,10 +184,8 @@ void top_bottom_write() {
   sss(1);
 }
 
-// With the filter on, the refresh puts _top at the index's first record, so
-// the filter's first-match position would be that record too: both ends go
-// to the ends of the index.
 int top_move() {
+  if (filter_on() && hooks.filter_end) return hooks.filter_end(-1);
   rec.blk_flag = 0;
   if (physical() || !at_top()) {
     top_bottom_write();
@@ -203,6 +202,7 @@ int bottom_move() {
     refuse("ﾌｨｼﾞｶﾙｲﾝﾃﾞｯｸｽでは終端へのジャンプはできません");
     return 0;
   }
+  if (filter_on() && hooks.filter_end) return hooks.filter_end(1);
   rec.blk_flag = 0;
   if (!at_bottom()) {
     top_bottom_write();

@@ -142,7 +142,7 @@ TEST_F(select_test, EachSpellingReachesItsDispatchPoint) {
   hooks.append = [](int f) { note("append " + std::to_string(f)); return 1; };
   hooks.editor_input = [](int f) { note("editor " + std::to_string(f)); return 1; };
   hooks.ichiran = [](int) { return 16; };
-  hooks.kensaku_input = [] { note("kensaku"); return 0; };
+  hooks.kensaku_command = [] { note("kensaku"); return 0; };
   hooks.kensaku_switch = [] { note("switch"); };
   hooks.find = [](int add) { note("find " + std::to_string(add)); return 0; };
   hooks.browse = [] { note("browse"); return 1; };

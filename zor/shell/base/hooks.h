@@ -12,8 +12,10 @@
 //       field_page
 //   zor/list    ichiran
 //   zor/shell   yyy (the selection mode's delete, for whoever else needs it)
-//   zor/search  kensaku_input, kensaku_switch, dsp_kensaku, filter_on,
-//               filter_move (the filtered moves), filter_test, condition_tab
+//   zor/search  kensaku_input, kensaku_command, kensaku_switch, dsp_kensaku,
+//               filter_on, filter_set, condition_exists, filter_test,
+//               filter_step, filter_mark, filter_move, filter_end,
+//               condition_tab
 //   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
 //               mk_new_db_prompt, iii, select_index, find
 //   zor/menu    menu, display_quote
@@ -40,17 +42,29 @@ struct shell_hooks {
   // ---- list view
   int (*ichiran)(int flag) = nullptr;            // the list view loop
   // ---- search
-  int (*kensaku_input)() = nullptr;     // the dialog: 1 a condition, 0 cancelled, -1 condition database
-  void (*kensaku_switch)() = nullptr;   // filter on / off
-  void (*dsp_kensaku)(int on) = nullptr;  // the filter indicator on row 0
+  // The dialog alone: 1 a condition was compiled, 0 cancelled (condition and
+  // filter as they were), -1 the condition database was chosen; *rows: the
+  // last screen row it drew on.
+  int (*kensaku_input)(int* rows) = nullptr;
+  int (*kensaku_command)() = nullptr;   // K in the selection mode: its code
+  void (*kensaku_switch)() = nullptr;   // filter on / off (with a condition), indicator drawn
+  void (*dsp_kensaku)(int on) = nullptr;  // indicator: 0 off, 1 full, 2 "↓", 3 "↑"
   int (*filter_on)() = nullptr;         // 1 while the filter is on (null: never)
-  int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
-  int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
+  void (*filter_set)(int on) = nullptr; // filter on (needs a condition) or off; draws nothing
+  int (*condition_exists)() = nullptr;  // 1 while a compiled condition exists
   // The current record of the current index against the filter's condition
   // (read by the search module in the form the condition wants): 1 passes,
   // 0 fails, -1 the user stopped the test (esc_check 1 lets Esc stop it).
   // Null: every record passes. Used after a deletion and after the dialog.
   int (*filter_test)(int esc_check) = nullptr;
+  // Steps (+1 next, -1 previous) until a record passes (filter off: one
+  // step): 1, -1 failure, -2 before the first, -3 past the last, -5 ESC.
+  int (*filter_step)(int direction, int esc_check) = nullptr;
+  // Tests the current record and sets or clears the record view's highlight.
+  int (*filter_mark)() = nullptr;
+  int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
+  int (*filter_end)(int direction) = nullptr;   // T (-1) / B (+1) with the filter on: 1 or -1
+  int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
   // ---- indexes, find, output, copies
   int (*iii)() = nullptr;               // index commands
   int (*select_index)() = nullptr;      // choose the index
