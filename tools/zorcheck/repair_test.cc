@@ -396,6 +396,7 @@ TEST_F(Repair, AFailedRepairChangesNothing) {
     ASSERT_FALSE(dos_exists("ADDR.I00"));
   }
   EXPECT_GT(k, 10);
+  RecordProperty("failure_points", k);
   ASSERT_EQ(isaminit(8, BLOCK), 1);
   EXPECT_TRUE(file_keys("ADDR.IDX") == original_keys_);
 }

@@ -4,6 +4,7 @@
 // longer than the buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,36 @@ TEST_F(display_test, AMarkedBlockIsDrawnInItsColour) {
   }
   rec.blk_flag = 0;
   blk_begin = blk_end = nullptr;
+}
+
+TEST_F(display_test, ABlockAcrossAWrappedRowIsMarkedOnBothRows) {
+  show_one(*h, std::string(100, 'x'));
+  rec.blk_flag = 1;
+  blk_begin = rec.buffer + 78;
+  blk_end = rec.buffer + 83;
+  ASSERT_EQ(h->call([] { return dsp_current_record(); }), 1);
+  EXPECT_EQ(scr_attr_at(77, 3).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(78, 3).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(79, 3).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(0, 4).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(2, 4).flags & SA_REVERSE, 0);
+  EXPECT_EQ(scr_attr_at(3, 4).flags & SA_REVERSE, 0);
+  rec.blk_flag = 0;
+  blk_begin = blk_end = nullptr;
+}
+
+TEST_F(display_test, ALineContinuedFromTheCursorColumnKeepsWhatIsLeftOfIt) {
+  show_one(*h, "abcdef");
+  int used = h->call([] {
+    rec.ff->px = 3;
+    return put_text(rec.ff->fdata + 3, rec.ff->dsp_line, 0, 1);
+  });
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(h->row(3), "abcdef");
+  std::memcpy(rec.ff->fdata + 3, "XY\0\xff", 4);  // the line made shorter
+  h->call([] { return put_text(rec.ff->fdata + 3, rec.ff->dsp_line, 0, 1); });
+  EXPECT_EQ(h->row(3), "abcXY");  // the old tail blanked, the start untouched
+  EXPECT_EQ(rec.text_max[3], 5);
 }
 
 TEST_F(display_test, AShorterRecordBlanksWhatTheLongerOneLeft) {
