@@ -6,8 +6,11 @@
 // shared key definitions and label row; the console reloads them when it
 // returns, and the screen is repainted.
 //
-// Only when FUNC is set and MACHINE is not 0 (the generic console has no
-// function-key row on DOS; the macro issue extends it to every kind).
+// Whenever FUNC is set, on every machine kind: the generic console
+// (MACHINE 0) had no function-key row on DOS, but the emulated screen has
+// one for all three; it sends "J" (the ANSI key redefinitions). An exit
+// code of 1 (the tool's own error, such as a missing ZORKEY.TBL) is no
+// failure: the program goes on with the keys as they were.
 #pragma once
 
 // 1 ran (or nothing to do), -1 the tool could not be started. A tool that
