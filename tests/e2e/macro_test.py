@@ -36,8 +36,15 @@ def row(t, y):
 
 
 def quit_zor(t):
-    t.keys("q")
-    t.wait_for("終了しますか")
+    # A key typed while a child program (zorkey) runs is dropped when zor
+    # takes the terminal back, so the quit key is typed again until asked.
+    for _ in range(10):
+        t.keys("q")
+        try:
+            t.wait_for("終了しますか", timeout=2)
+            break
+        except AssertionError:
+            continue
     t.keys("y")
     t.wait_for("[exit 0]")
 
