@@ -12,6 +12,10 @@
 //
 // Also zorbat's peak memory while loading, for the whole file and for a
 // quarter of it: loading streams its input, so the two should be close.
+// SQLite's side here reads the whole batch file into memory before it
+// inserts (the cut of records needs the whole text), so its peak memory in
+// the load row is this bench's reader, not SQLite's own: isam_bench shows
+// SQLite's peak while loading from a streamed source.
 //
 // Printed: medians over the runs, ours / SQLite. Settings (environment):
 // ZOR_BENCH_RECORDS (200000), ZOR_BENCH_RUNS (3), ZOR_BIN_DIR (the folder of
@@ -263,6 +267,7 @@ int main(int argc, char** argv) {
     report("two indexes", z.secs[1], s.secs[1], z.peak[1], s.peak[1]);
     report("load and index", sums(z.secs[0], z.secs[1]), sums(s.secs[0], s.secs[1]), {}, {});
     report("list in index order", z.secs[2], s.secs[2], z.peak[2], s.peak[2]);
+    std::printf("  (SQLite's load memory includes the whole batch file held by this bench's reader)\n");
     std::printf("zorbat's peak memory while loading: %.1f MiB for %ld records, %.1f MiB for %ld\n",
                 bench::median(z.peak[0]), records, bench::median(quarter_peak),
                 std::max(1L, records / 4));

@@ -12,7 +12,6 @@
 
 #include "engine/isam/repair.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +19,10 @@
 #include <cstring>
 #include <set>
 
+#include "engine/btree/coding.h"
 #include "engine/btree/tree_impl.h"
 #include "engine/isam/internal.h"
+#include "engine/isam/journal.h"
 #include "platform/dos/file.h"
 #include "platform/dos/path.h"
 
@@ -200,17 +201,14 @@ void salvage_area(const Old_File& f, Irepair_Salvage& s) {
 
 // ---- the host side of putting the new file in place ----
 
-bool sync_path(const std::string& host, bool dir) {
-  int fd = ::open(host.c_str(), O_RDONLY | (dir ? O_DIRECTORY : 0));
+// The new file's bytes on stable storage before it takes the old one's
+// place (unless syncs are switched off for the whole layer).
+bool sync_file(const std::string& name) {
+  if (!J_sync_on) return true;
+  int fd = dos_open(name.c_str(), DOS_RDWR);
   if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-std::string host_dir(const std::string& host) {
-  std::size_t slash = host.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  bool ok = dos_sync(fd) == 1;
+  return dos_close(fd) == 1 && ok;
 }
 
 std::string with_extension(const std::string& name, const std::string& ext) {
@@ -232,9 +230,11 @@ Kept keep_old(const std::string& index, const std::string& kept) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? Kept::renamed : Kept::no;
 }
 
-// Puts the finished temporary file in place of the index file.
+// Puts the finished temporary file in place of the index file. Once the
+// rename is done the repair is done: a failed sync of the folder after it
+// is noted, not undone.
 int install(const std::string& temp, const std::string& index, Irepair_Result& result) {
-  if (!sync_path(dos_host_path(temp.c_str()), false)) return I_fail(I_ERR_IO);
+  if (!sync_file(temp)) return I_fail(I_ERR_IO);
   Kept kept = Kept::no;
   if (dos_exists(index.c_str())) {
     result.kept_as = irepair_kept_name(index);
@@ -250,7 +250,7 @@ int install(const std::string& temp, const std::string& index, Irepair_Result& r
     result.kept_as.clear();
     return I_fail(I_ERR_IO);
   }
-  if (!sync_path(host_dir(dos_host_path(index.c_str())), true)) return I_fail(I_ERR_IO);
+  result.folder_unsynced = J_sync_on && dos_sync_dir(index.c_str()) != 1;
   return 1;
 }
 

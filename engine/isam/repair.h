@@ -109,6 +109,7 @@ struct Irepair_Result {
   std::vector<Irepair_Desc> made;          // the indexes of the new file
   std::vector<Irepair_Refused> refused;    // definitions not made
   std::string kept_as;                     // full DOS name of the old file kept ("" if none)
+  bool folder_unsynced = false;            // the renames may not survive a power cut
   long records = 0, holes = 0;             // slots read from the data file
   bool slot_damage = false;                // a slot could not be read:
   std::int32_t bad_slot = 0;               //   its offset

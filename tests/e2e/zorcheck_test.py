@@ -7,6 +7,7 @@ leaf holding the descriptors, the index keys and the free-space keys. The
 repair tests make their databases with zorbat, damage the index file and
 compare what zorbat lists through every index before and after."""
 
+import fcntl
 import os
 import random
 import struct
@@ -123,6 +124,16 @@ class Check(unittest.TestCase):
                 for line in out.splitlines():
                     self.assertFalse(line.isascii(), line)
 
+    def test_a_header_zorbat_refuses_is_not_sound(self):
+        bad_names, *_ = data_file((b"Name,01,0", b"Tel"))
+        for names, sound in ((DATA, True), (bad_names, False)):
+            with self.subTest(sound=sound), ScratchDir() as d:
+                write(d, names, [(b"\0name\0Name,01,0\0", 1)] + KEYS[1:])
+                listed = Zorbat(d).run(batch("#START", "#OPEN", '"addr"', "#INDEX", '"name"', "#LIST",
+                                             '"STDOUT"', '"ALL"', "#END"))
+                self.assertEqual(listed.returncode == 0, sound, listed.err)
+                self.assertEqual(zorcheck(d)[0] == 0, sound)
+
     def test_missing_index_file_is_damage(self):
         with ScratchDir() as d:
             write(d)
@@ -165,6 +176,28 @@ class Check(unittest.TestCase):
         r = run("zorcheck", "--help")
         self.assertEqual(r.returncode, 0)
         self.assertIn("使い方", r.stdout.decode("utf-8"))
+
+
+class InUse(unittest.TestCase):
+    def test_a_database_another_program_has_open(self):
+        with ScratchDir() as d:
+            write(d)
+            idx = read(d, "ADDR.IDX")
+            with open(os.path.join(d, "ADDR.DB"), "rb") as held:
+                fcntl.flock(held, fcntl.LOCK_EX)  # a program that writes
+                for args in ([], ["--repair"]):
+                    with self.subTest(args=args):
+                        code, out, err = zorcheck(d, *args)
+                        self.assertEqual(code, 1)
+                        self.assertIn("他のプログラムがこのデータベースを開いています。", err)
+                fcntl.flock(held, fcntl.LOCK_SH)  # a program that only reads
+                code, out, err = zorcheck(d)
+                self.assertEqual(code, 0, out + err)
+                code, out, err = zorcheck(d, "--repair")
+                self.assertEqual(code, 1)
+                self.assertIn("他のプログラムがこのデータベースを開いています。", err)
+            self.assertEqual(read(d, "ADDR.IDX"), idx)
+            self.assertFalse(os.path.exists(os.path.join(d, "ADDR.I00")))
 
 
 FIELDS = ['"名前,1,0"', '"読み,1,0"', '"電話,1,0"', '"メモ,3,1"']

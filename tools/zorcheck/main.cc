@@ -127,10 +127,9 @@ std::string index_name(const options& opt) {
 
 // Why a database could not be opened, in a line of its own.
 void say_cannot_open(const options& opt) {
-  if (isam_errno == I_ERR_DB_IN_USE)
-    err(opt.name_sjis + ": 他のﾌﾟﾛｸﾞﾗﾑがこのﾃﾞｰﾀﾍﾞｰｽを使用中です(" + isammsg(isam_errno) + ")");
-  else
-    err(opt.name_sjis + ": ﾃﾞｰﾀﾍﾞｰｽを開けません(" + isammsg(isam_errno) + ")");
+  int e = isam_errno;
+  err(opt.name_sjis + ": ﾃﾞｰﾀﾍﾞｰｽを開けません(" + isammsg(e) + ")");
+  if (e == I_ERR_DB_IN_USE) err(I_IN_USE_NOTE);
 }
 
 // Starts the engine with buffers that hold the index file's blocks.

@@ -279,6 +279,9 @@ std::vector<std::string> zc_repair_lines(const Irepair_Result& r) {
   for (const std::string& l : area_lines(r.salvage)) out.push_back(l);
   add_data_lines(r, out);
   if (!r.kept_as.empty()) out.push_back("古いｲﾝﾃﾞｯｸｽﾌｧｲﾙは " + zc_host_name(r.kept_as) + " として残しました。");
+  if (r.folder_unsynced)
+    out.push_back("【注意】ﾌｫﾙﾀﾞｰの同期に失敗しました。電源が切れるとﾌｧｲﾙ名の変更が失われることがあります。");
+  if (r.merge_failed) out.push_back("【注意】隣り合った空き領域を併合できませんでした。");
   return out;
 }
 

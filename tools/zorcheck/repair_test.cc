@@ -370,8 +370,9 @@ TEST_F(Repair, TouchingHolesAreMerged) {
   EXPECT_EQ(now.size(), data.size());
 }
 
-// A repair that fails at any write leaves the database as it was: the old
-// index file in place and unchanged, no temporary file, no kept copy.
+// A repair that fails at any write or sync leaves the database as it was:
+// the old index file in place and unchanged, no temporary file, no kept
+// copy (a failure after the new file took its place is only noted).
 TEST_F(Repair, AFailedRepairChangesNothing) {
   make_database(30);
   std::string damaged = original_idx_;
@@ -382,21 +383,35 @@ TEST_F(Repair, AFailedRepairChangesNothing) {
   for (;; ++k) {
     ASSERT_LT(k, 5000);
     ASSERT_EQ(isaminit(8, BLOCK), 1);
-    dos_fail_after(-1, k);
+    dos_fail_io_after(k, false);
     Irepair_Result r;
     int res = repair(r);
-    dos_fail_after(-1, -1);
+    dos_fail_io_after(-1, false);
     isamexit();
     if (res == 1) break;
-    SCOPED_TRACE("write " + std::to_string(k));
+    SCOPED_TRACE("write or sync " + std::to_string(k));
     ASSERT_EQ(file("ADDR.IDX"), damaged);
     ASSERT_EQ(file("ADDR.DB"), original_db_);
     ASSERT_FALSE(dos_exists("ADDR.$IX"));
     ASSERT_FALSE(dos_exists("ADDR.I00"));
   }
   EXPECT_GT(k, 10);
+  RecordProperty("failure_points", k);
   ASSERT_EQ(isaminit(8, BLOCK), 1);
   EXPECT_TRUE(file_keys("ADDR.IDX") == original_keys_);
+}
+
+// While another open holds the database, nothing is touched.
+TEST_F(Repair, ADatabaseInUseIsLeftAlone) {
+  make_database(20);
+  Db_Obj* db = iopen_db("addr", nullptr);
+  ASSERT_NE(db, nullptr);
+  Irepair_Result r;
+  EXPECT_EQ(repair(r), -1);
+  EXPECT_EQ(isam_errno, I_ERR_DB_IN_USE);
+  ASSERT_EQ(iclose_db(db), 1);
+  EXPECT_EQ(file("ADDR.IDX"), original_idx_);
+  EXPECT_FALSE(dos_exists("ADDR.I00"));
 }
 
 // Where the definitions are lost, a rebuild without them is made only on

@@ -475,33 +475,30 @@ int put_text(char* address, int row, int n, int cont) {
 
 int count_rows(const char* line) { return count_text(line); }
 
-void kprint(const char* text, int row, int extra) {
+namespace {
+
+// Writes a composed row from column x in TAG0 and blanks what the row held
+// beyond it before; the row's width is remembered.
+void print_row(const char* text, int x, int row, int extra) {
   if (row < 0 || row > ROW_MAX) return;
-  locate(0, row);
+  locate(x, row);
   color(TAG0);
-  int width = INT21H_withCR_print(text) - rec.dsp_esc_len;
-  int blank = rec.text_max[row] + extra - width;
+  int width = x + INT21H_withCR_print(text) - rec.dsp_esc_len;
+  int blank = std::min(rec.text_max[row] + extra - width, WIDTH_X - std::max(width, 0));
   if (blank > 0) {
     color(TAG0);
-    jprint(rec.white.substr(0, static_cast<std::size_t>(std::min(blank, WIDTH_X - std::max(width, 0)))).c_str());
+    jprint(rec.white.substr(0, static_cast<std::size_t>(blank)).c_str());
   }
   rec.text_max[row] = width;
   null_color();
 }
 
+}  // namespace
+
+void kprint(const char* text, int row, int extra) { print_row(text, 0, row, extra); }
+
 void kprint2(const char* text, int row, int extra) {
-  if (row < 0 || row > ROW_MAX || !rec.ff) return;
-  int px = rec.ff->px;
-  locate(px, row);
-  color(TAG0);
-  int width = px + INT21H_withCR_print(text) - rec.dsp_esc_len;
-  int blank = rec.text_max[row] + extra - width;
-  if (blank > 0) {
-    color(TAG0);
-    jprint(rec.white.substr(0, static_cast<std::size_t>(std::min(blank, WIDTH_X - std::max(width, 0)))).c_str());
-  }
-  rec.text_max[row] = width;
-  null_color();
+  if (rec.ff) print_row(text, rec.ff->px, row, extra);
 }
 
 // ---- message and status lines

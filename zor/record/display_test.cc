@@ -4,6 +4,7 @@
 // longer than the buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,36 @@ TEST_F(display_test, AMarkedBlockIsDrawnInItsColour) {
   blk_begin = blk_end = nullptr;
 }
 
+TEST_F(display_test, ABlockAcrossAWrappedRowIsMarkedOnBothRows) {
+  show_one(*h, std::string(100, 'x'));
+  rec.blk_flag = 1;
+  blk_begin = rec.buffer + 78;
+  blk_end = rec.buffer + 83;
+  ASSERT_EQ(h->call([] { return dsp_current_record(); }), 1);
+  EXPECT_EQ(scr_attr_at(77, 3).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(78, 3).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(79, 3).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(0, 4).flags & SA_REVERSE, 0);
+  EXPECT_NE(scr_attr_at(2, 4).flags & SA_REVERSE, 0);
+  EXPECT_EQ(scr_attr_at(3, 4).flags & SA_REVERSE, 0);
+  rec.blk_flag = 0;
+  blk_begin = blk_end = nullptr;
+}
+
+TEST_F(display_test, ALineContinuedFromTheCursorColumnKeepsWhatIsLeftOfIt) {
+  show_one(*h, "abcdef");
+  int used = h->call([] {
+    rec.ff->px = 3;
+    return put_text(rec.ff->fdata + 3, rec.ff->dsp_line, 0, 1);
+  });
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(h->row(3), "abcdef");
+  std::memcpy(rec.ff->fdata + 3, "XY\0\xff", 4);  // the line made shorter
+  h->call([] { return put_text(rec.ff->fdata + 3, rec.ff->dsp_line, 0, 1); });
+  EXPECT_EQ(h->row(3), "abcXY");  // the old tail blanked, the start untouched
+  EXPECT_EQ(rec.text_max[3], 5);
+}
+
 TEST_F(display_test, AShorterRecordBlanksWhatTheLongerOneLeft) {
   ASSERT_TRUE(harness_make_db("TWO", {"NAME,1,0"}, {{std::string(60, 'L')}, {"short"}},
                               {{"byname", {"NAME,1,0"}}}));
@@ -178,8 +209,31 @@ TEST_F(display_test, TheLineEndMarkOnTheMachinesThatShowIt) {
   show_one(*h, "ab\ncd\n", {"-J"});
   EXPECT_EQ(scr_at(2, 3).b1, 25);  // the J-3100 mark
   EXPECT_EQ(scr_attr_at(2, 3).fg, 6);  // TAG1 "36"
-  // (The next row is checked once the BIOS cursor move clears the console
-  // driver's pending wrap: today the second line lands one row low.)
+  EXPECT_EQ(h->row(4).substr(0, 2), "cd");  // the BIOS cursor move starts the row where it says
+  EXPECT_EQ(scr_at(2, 4).b1, 25);
+}
+
+TEST_F(display_test, TheEditStatusLine) {
+  show_one(*h, "abc");
+  rec.ff->px = 2;
+  rec.ff->py = rec.ff->dsp_line + 1;  // the second row of the field
+  h->call([] {
+    rec.edit_mode = 0;
+    rec.INS_MODE = 1;
+    dsp_edit_append();
+    return 1;
+  });
+  // The numbers stand in the blanks of the labels: field at 12, line at 19, column at 28.
+  const std::string line = u8"編 集   Fld: 1 Lin:   2 Col:  3 挿入";
+  EXPECT_EQ(h->row(0).substr(0, line.size()), line);
+  h->call([] {
+    rec.edit_mode = 1;
+    rec.INS_MODE = 0;
+    dsp_edit_append();
+    return 1;
+  });
+  EXPECT_EQ(h->row(0).rfind(u8"追 加", 0), 0u);
+  EXPECT_NE(h->row(0).find(u8"上書"), std::string::npos);
 }
 
 }  // namespace

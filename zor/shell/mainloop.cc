@@ -142,14 +142,19 @@ namespace {
 }
 
 // The preparation of a pass by the pending action; false ends the program.
-bool prepare(int& pending) {
+// A start in the list view (-I) goes straight to it (listing); without the
+// list view in the program it starts in the selection mode.
+bool prepare(int& pending, bool& listing) {
   if (take_screen_resized()) form_layout();
   for (int r = 3; r < MAX_Y_SIZE && r <= ROW_MAX; ++r) rec.text_max[r] = WIDTH_X;
+  if (!hooks.ichiran) cfg.ichiran_start = 0;
+  listing = false;
   if (cfg.ichiran_start) {
     if (read_head_isam(1) == -1) engine_error_end();
     dsp_sentaku(1);
     file_name_dsp();
-    if (cfg.ichiran_start) return true;
+    listing = cfg.ichiran_start != 0;
+    if (listing) return true;
     pending = 5;
   }
   if (pending == 3) pending = read_head_isam(1);
@@ -225,18 +230,18 @@ int run_modes() {
 
 void draw_first() {
   int pending = 5;
-  if (!prepare(pending) || !show(pending)) zor_quit(1);
+  bool listing = false;
+  if (!prepare(pending, listing) || (!listing && !show(pending))) zor_quit(1);
 }
 
 void mode_loop(bool drawn) {
   int pending = 5;
   for (bool first = true;; first = false) {
     if (!(first && drawn)) {
-      if (!prepare(pending)) zor_quit(1);
-      if (!show(pending)) zor_quit(1);
+      bool listing = false;
+      if (!prepare(pending, listing)) zor_quit(1);
+      if (!listing && !show(pending)) zor_quit(1);
     }
-    if (!prepare(pending)) zor_quit(1);
-    if (!show(pending)) zor_quit(1);
     int code = run_modes();
     if (code == 1 || code == 5 || code == -1) clear_screen();
     if (code == 1) return;

@@ -69,9 +69,6 @@ position_slot here() {
   return p;
 }
 
-bool at_top() { return same_position(here(), sh.slots[1]); }
-bool at_bottom() { return same_position(here(), sh.slots[2]); }
-
 int show_record() {
   int r = dsp_current_record();
   ff_fresh();
@@ -130,6 +127,9 @@ int prev_plain() {
 
 }  // namespace
 
+bool at_top() { return same_position(here(), sh.slots[1]); }
+bool at_bottom() { return same_position(here(), sh.slots[2]); }
+
 int sss(int n) {
   if (!rec.index) return 1;
   position_slot& s = slot(n);
@@ -155,6 +155,7 @@ void top_bottom_write() {
 }
 
 int top_move() {
+  if (filter_on() && hooks.filter_end) return hooks.filter_end(-1);
   rec.blk_flag = 0;
   if (physical() || !at_top()) {
     top_bottom_write();
@@ -171,6 +172,7 @@ int bottom_move() {
     refuse("ﾌｨｼﾞｶﾙｲﾝﾃﾞｯｸｽでは終端へのジャンプはできません");
     return 0;
   }
+  if (filter_on() && hooks.filter_end) return hooks.filter_end(1);
   rec.blk_flag = 0;
   if (!at_bottom()) {
     top_bottom_write();
@@ -397,7 +399,7 @@ int letter_command(int letter) {
     case 'H': return list_command();
     case 'J': return help_command(false);
     case '?': return help_command(true);
-    case 'K': return later(hooks.kensaku_input);
+    case 'K': return later(hooks.kensaku_command);
     case 'V':
       if (hooks.kensaku_switch) hooks.kensaku_switch();
       return KEEP;

@@ -24,7 +24,12 @@ int select_field();
 int sss(int n);
 // Refreshes _top and _bottom (first and last record of the index).
 void top_bottom_write();
+// True when the index is at the position saved in _top (_bottom).
+bool at_top();
+bool at_bottom();
 // 1, or -1 on an engine failure; bottom_move gives 0 on the physical index.
+// With the search filter on they go to the first / last matching record
+// (hooks.filter_end).
 int top_move();
 int bottom_move();
 // Next / previous record (through the filter when it is on): 1 or -1.

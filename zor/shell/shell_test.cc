@@ -11,6 +11,7 @@
 
 #include "engine/isam/isam.h"
 #include "zor/record/form.h"
+#include "platform/screen/ansi.h"
 #include "platform/screen/screen.h"
 #include "zor/shell/base/config.h"
 #include "zor/shell/select.h"
@@ -94,6 +95,30 @@ TEST_F(shell_test, MovesThroughTheIndexWithTheirMessagesAtBothEnds) {
   EXPECT_EQ(h->run({"PEOPLE"}), ZH_MORE_KEYS);
 }
 
+std::string console_sent;
+void keep_sent(std::string_view bytes) { console_sent += bytes; }
+int count(const std::string& in, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(shell_test, EachPassDrawsTheScreenOnce) {
+  people();
+  file("ZOR.HLP", "#USAGE\nusage\n\\end\n");
+  console_sent.clear();
+  ansi_set_tap(keep_sent);
+  h->keys("|");  // a command that redraws rows, then a full redraw by the help key's code 5
+  h->then([&] { console_sent.clear(); });
+  h->keys("?x");
+  h->then([&] {
+    EXPECT_EQ(count(console_sent, "File(1):"), 1);
+    EXPECT_EQ(count(console_sent, "Abe"), 1);
+  });
+  EXPECT_EQ(h->run({"PEOPLE"}), ZH_MORE_KEYS);
+  ansi_set_tap(nullptr);
+}
+
 TEST_F(shell_test, AmoebaExchangesNextAndPrevious) {
   people();
   h->keys("D");
@@ -164,6 +189,18 @@ TEST_F(shell_test, AnEmptyDatabaseAllowsOnlyItsKeys) {
   h->keys("q\r");
   EXPECT_EQ(h->run({"NONE"}), 0);
   EXPECT_GE(h->sleeps(), 2 + 1 + 1);
+}
+
+TEST_F(shell_test, HelpOnAnEmptyDatabaseShowsItsPageFirst) {
+  ASSERT_TRUE(harness_make_db("NONE", {"NAME,1,0"}, {}, {{"byname", {"NAME,1,0"}}}));
+  file("ZOR.HLP", "#NODATA\nno data page\n\\end\n#SENTAKU\nselection page\n\\end\n");
+  h->keys("J");
+  h->then([&] { EXPECT_EQ(h->row(0), "no data page"); });
+  h->keys("x");
+  h->then([&] { EXPECT_EQ(h->row(0), "selection page"); });
+  h->keys("x");
+  h->then([&] { EXPECT_NE(h->row(0).find("File(1):NONE.DB"), std::string::npos); });
+  EXPECT_EQ(h->run({"NONE"}), ZH_MORE_KEYS);
 }
 
 TEST_F(shell_test, StartUpErrorsEndWithTheirMessageAndStatus) {

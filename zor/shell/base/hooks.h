@@ -10,16 +10,20 @@
 //   zor/record (edit mode, text buffer, record text file, layout panel)
 //       edit, append, editor_input, re_init, single_field, field_scroll,
 //       field_page
-//   zor/list    ichiran, yyy
-//   zor/search  kensaku_input, kensaku_switch, dsp_kensaku, str_condition,
-//               kensaku_next_prev (the filtered moves), vell_condition
+//   zor/list    ichiran
+//   zor/shell   yyy (the selection mode's delete, for whoever else needs it)
+//   zor/search  kensaku_input, kensaku_command, kensaku_switch, dsp_kensaku,
+//               filter_on, filter_set, condition_exists, filter_test,
+//               filter_step, filter_mark, filter_move, filter_end,
+//               condition_tab
 //   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
 //               mk_new_db_prompt, iii, select_index, find
 //   zor/menu    menu, display_quote
 //   zor/shell (several databases, zor 5)  multi_open, transform_next,
 //               transfer_record, copy_record, close_others
 //   zor/macro   read_macro, macro_start_set, zor_macro_prompt, sel_macro,
-//               keyboard_macro_set, keyboard_macro_replay, ems_release
+//               keyboard_macro_set, keyboard_macro_replay, ems_release,
+//               before_child, after_child
 // Results follow the codes of the modes (1 end, 3 re-read the index, 5
 // redraw all, 6 redraw the record, 15 list view, 16 end from the list, -11
 // selection mode, -1 error) unless said.
@@ -38,11 +42,28 @@ struct shell_hooks {
   // ---- list view
   int (*ichiran)(int flag) = nullptr;            // the list view loop
   // ---- search
-  int (*kensaku_input)() = nullptr;     // the dialog: 1 a condition, 0 cancelled, -1 condition database
-  void (*kensaku_switch)() = nullptr;   // filter on / off
-  void (*dsp_kensaku)(int on) = nullptr;  // the filter indicator on row 0
+  // The dialog alone: 1 a condition was compiled, 0 cancelled (condition and
+  // filter as they were), -1 the condition database was chosen; *rows: the
+  // last screen row it drew on.
+  int (*kensaku_input)(int* rows) = nullptr;
+  int (*kensaku_command)() = nullptr;   // K in the selection mode: its code
+  void (*kensaku_switch)() = nullptr;   // filter on / off (with a condition), indicator drawn
+  void (*dsp_kensaku)(int on) = nullptr;  // indicator: 0 off, 1 full, 2 "↓", 3 "↑"
   int (*filter_on)() = nullptr;         // 1 while the filter is on (null: never)
+  void (*filter_set)(int on) = nullptr; // filter on (needs a condition) or off; draws nothing
+  int (*condition_exists)() = nullptr;  // 1 while a compiled condition exists
+  // The current record of the current index against the filter's condition
+  // (read by the search module in the form the condition wants): 1 passes,
+  // 0 fails, -1 the user stopped the test (esc_check 1 lets Esc stop it).
+  // Null: every record passes. Used after a deletion and after the dialog.
+  int (*filter_test)(int esc_check) = nullptr;
+  // Steps (+1 next, -1 previous) until a record passes (filter off: one
+  // step): 1, -1 failure, -2 before the first, -3 past the last, -5 ESC.
+  int (*filter_step)(int direction, int esc_check) = nullptr;
+  // Tests the current record and sets or clears the record view's highlight.
+  int (*filter_mark)() = nullptr;
   int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
+  int (*filter_end)(int direction) = nullptr;   // T (-1) / B (+1) with the filter on: 1 or -1
   int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
   // ---- indexes, find, output, copies
   int (*iii)() = nullptr;               // index commands
@@ -73,6 +94,11 @@ struct shell_hooks {
   int (*keyboard_macro_set)() = nullptr;    // Ctrl-^
   int (*keyboard_macro_replay)() = nullptr; // Ctrl-_ and `
   void (*ems_release)() = nullptr;          // at the end: release the macro store's EMS page
+  // Around a child program (command shell, external editor): the macro
+  // store's page saved (0: it cannot be, the child is not started) and
+  // loaded again (0: it could not be). Null: nothing to keep.
+  int (*before_child)() = nullptr;
+  int (*after_child)() = nullptr;
 };
 extern shell_hooks hooks;
 
