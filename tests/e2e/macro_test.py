@@ -6,6 +6,8 @@ database is sound afterwards (zorcheck)."""
 import os
 import re
 import shutil
+import subprocess
+import time
 import unittest
 
 import zortest
@@ -35,16 +37,23 @@ def row(t, y):
     return t.screen().split("\n")[y].strip()
 
 
+def children_of(pid):
+    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], stdout=subprocess.PIPE).stdout.decode()
+    return out.split()
+
+
+def wait_idle(t):
+    """Until zor runs no child program (zorkey): keys typed while one runs
+    are dropped when zor takes the terminal back."""
+    zortest.wait_until(lambda: all(not children_of(p) for p in zortest.tmux_child_pids(t)),
+                       what="zor without a child program")
+    time.sleep(0.3)
+
+
 def quit_zor(t):
-    # A key typed while a child program (zorkey) runs is dropped when zor
-    # takes the terminal back, so the quit key is typed again until asked.
-    for _ in range(10):
-        t.keys("q")
-        try:
-            t.wait_for("終了しますか", timeout=2)
-            break
-        except AssertionError:
-            continue
+    wait_idle(t)
+    t.keys("q")
+    t.wait_for("終了しますか")
     t.keys("y")
     t.wait_for("[exit 0]")
 
