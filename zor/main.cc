@@ -2,9 +2,11 @@
 // (zor --help shows the usage page). Every subsystem installs its commands
 // into the shell's dispatch table before the program starts.
 #include "zor/list/list.h"
+#include "zor/macro/install.h"
 #include "zor/shell/shell.h"
 
 int main(int argc, char** argv) {
   list_install();
+  macro_install();
   zor_main(argc, argv);
 }
