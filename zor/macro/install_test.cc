@@ -64,6 +64,21 @@ TEST_F(macro_shell, MenuAndKeyboardMacro) {
   EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), ZH_MORE_KEYS);
 }
 
+// %: another macro file by name; at the end the EMS page is given back.
+TEST_F(macro_shell, LoadAnotherFileAndReleaseThePageAtTheEnd) {
+  file("OTHER.MAC", "#start\n#sentaku ^Oz\n^B\n");
+  h->keys("%");
+  h->then([&] { EXPECT_EQ(h->row(1), u8"ﾏｸﾛ･ﾌｧｲﾙ名>"); });
+  h->keys("OTHER.MAC\r");
+  h->keys("\x0f" "z");
+  h->then([&] { EXPECT_EQ(h->row(3), "Sato") << "the last record in name order"; });
+  h->keys("\x0f" "a");  // the first file's macro is gone
+  h->then([&] { EXPECT_EQ(h->row(3), "Sato"); });
+  h->keys("Q" "y");
+  EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), 0);
+  EXPECT_NE(h->errors().find(u8"EMS 1ﾍﾟｰｼﾞを解放しました"), std::string::npos) << h->errors();
+}
+
 TEST_F(macro_shell, StartMacroOfZorDef) {
   file("ZOR.DEF", "#START\n@M.MAC\nR=^Oa\n#END\n");
   h->then([&] { EXPECT_EQ(h->row(3), "Sato") << "the macro ran before the first key"; });
