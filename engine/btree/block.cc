@@ -108,8 +108,10 @@ int B_peek_head(Tree_Obj* t, Blk_Nbr nbr, Blk_Head& h, int con) {
 bool B_same_bytes(const Ent& a, const Ent& b) {
   if (a.len != b.len) return false;
   if (a.key == b.key || a.len == 0) return true;
-  // Neighbouring keys mostly differ in their last bytes.
+  // Neighbouring keys mostly differ in their last bytes (the last one of
+  // an index key is its NUL, so the one before it is looked at too).
   if (a.key[a.len - 1] != b.key[a.len - 1]) return false;
+  if (a.len > 1 && a.key[a.len - 2] != b.key[a.len - 2]) return false;
   return std::memcmp(a.key, b.key, a.len) == 0;
 }
 

@@ -25,6 +25,7 @@
 std::int16_t bufpool_err = 0;
 
 struct Blk_Buf {
+  std::size_t slot = 0;  // its place in the pool's owned list
   Blk_Buf* newer = nullptr;
   Blk_Buf* older = nullptr;
   std::int16_t use_count = 0;
@@ -243,6 +244,7 @@ bool new_buffer(Pool_Obj* p) {
     b->data.assign(p->blk_size, 0);
     p->by_data[b->data.data()] = b.get();
     add_oldest(p, b.get());
+    b->slot = p->owned.size();
     p->owned.push_back(std::move(b));
     return true;
   } catch (...) {
@@ -254,11 +256,13 @@ void drop_buffer(Pool_Obj* p, Blk_Buf* b) {
   empty_buf(p, b);
   unlink_buf(p, b);
   p->by_data.erase(b->data.data());
-  for (auto it = p->owned.begin(); it != p->owned.end(); ++it)
-    if (it->get() == b) {
-      p->owned.erase(it);
-      return;
-    }
+  // The last buffer takes its place in the list: no cost per buffer left.
+  std::size_t at = b->slot;
+  if (at != p->owned.size() - 1) {
+    p->owned[at] = std::move(p->owned.back());
+    p->owned[at]->slot = at;
+  }
+  p->owned.pop_back();
 }
 
 // Checks a pool handle: bufpool_err 0, or 1 when it is not a live pool.

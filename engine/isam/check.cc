@@ -56,11 +56,10 @@ void problem(Isam_Report& r, const std::string& line) {
   r.lines.push_back(line);
 }
 
-int get16(const Bytes& f, std::size_t at) {
-  return static_cast<unsigned char>(f[at]) | (static_cast<unsigned char>(f[at + 1]) << 8);
-}
+int get16(const Bytes& f, std::size_t at) { return ::get16(f.data() + at); }
 
 bool read_all(const Db_Obj* db, Bytes& file) {
+  if (I_flush_appends(db) != 1) return false;
   std::int32_t size = dos_filesize(db->fd);
   if (size < 0) return false;
   file.assign(size, '\0');

@@ -61,7 +61,7 @@ int I_field_nbr(const Db_Obj* db, std::string_view name) {
 
 std::int32_t I_data_end(const Db_Obj* db) { return db->data_size; }
 
-void I_forget_reads(const Db_Obj* db) { (void)db; }
+
 
 namespace {
 
@@ -93,7 +93,7 @@ int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len) {
   int r = slot_end(db, addr, &end);
   if (r != 1) return r;
   unsigned char w[2];
-  if (dos_pread(db->fd, addr, w, 2) != 1) return I_fail(I_ERR_IO);
+  if (I_read(db, addr, w, 2) != 1) return I_fail(I_ERR_IO);
   return slot_len(addr, end, w, len);
 }
 
@@ -105,12 +105,12 @@ int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* le
   int got = 2 + (most < front_read ? most : front_read);
   if (got > end - addr) got = end - addr;
   out.resize(static_cast<std::size_t>(got));
-  if (dos_pread(db->fd, addr, out.data(), got) != 1) return I_fail(I_ERR_IO);
+  if (I_read(db, addr, out.data(), got) != 1) return I_fail(I_ERR_IO);
   if (slot_len(addr, end, reinterpret_cast<const unsigned char*>(out.data()), len) != 1) return -1;
   int n = *len < 0 ? 0 : (*len < most ? *len : most);
   if (2 + n > got) {
     out.resize(static_cast<std::size_t>(2 + n));
-    if (dos_pread(db->fd, addr + got, out.data() + got, 2 + n - got) != 1) return I_fail(I_ERR_IO);
+    if (I_read(db, addr + got, out.data() + got, 2 + n - got) != 1) return I_fail(I_ERR_IO);
   }
   out.erase(out.begin(), out.begin() + 2);
   out.resize(static_cast<std::size_t>(n));
@@ -155,34 +155,12 @@ void I_copy_out(const std::vector<char>& bytes, char* buf, int size) {
   buf[n] = '\0';
 }
 
-int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
-  if (db->read_only) return I_fail(I_ERR_READ_ONLY);
-  if (J_before(db, J_DATA, addr, static_cast<std::int64_t>(n)) != 1) return -1;
-  if (dos_pwrite(db->fd, addr, data, n) != 1) {
-    db->io_failed = true;
-    return I_fail(I_ERR_IO);
-  }
-  std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
-  if (end > db->data_size) db->data_size = static_cast<std::int32_t>(end);
-  return 1;
-}
-
 int I_write_len(Db_Obj* db, std::int32_t addr, int len) {
   unsigned char w[2];
   put16(w, static_cast<std::uint16_t>(len));
   return I_write(db, addr, w, 2);
 }
 
-int I_cut(Db_Obj* db, std::int32_t size) {
-  if (db->read_only) return I_fail(I_ERR_READ_ONLY);
-  if (J_before(db, J_DATA, size, 0) != 1) return -1;
-  if (dos_chsize(db->fd, size) != 1) {
-    db->io_failed = true;
-    return I_fail(I_ERR_IO);
-  }
-  db->data_size = size;
-  return 1;
-}
 
 bool I_pack(const Db_Obj* db, const char* const* rec, std::string& out) {
   out.clear();
@@ -224,7 +202,7 @@ const char* I_Slot_Walk::bytes(std::int32_t at, int n) {
   if (want < n) return I_fail_null<const char>(I_ERR_IO);
   buf_.resize(static_cast<std::size_t>(want));
   buf_len_ = 0;
-  if (dos_pread(db_->fd, at, buf_.data(), static_cast<std::size_t>(want)) != 1)
+  if (I_flush_appends(db_) != 1 || dos_pread(db_->fd, at, buf_.data(), static_cast<std::size_t>(want)) != 1)
     return I_fail_null<const char>(I_ERR_IO);
   buf_at_ = at;
   buf_len_ = want;

@@ -290,6 +290,7 @@ int reload_indexes(Db_Obj* db) {
 }  // namespace
 
 int I_abort(Db_Obj* db) {
+  I_forget_reads(db);  // gathered appends too: the group is given up
   int r = J_abort(db);
   db->io_failed = false;
   db->data_size = dos_filesize(db->fd);
@@ -317,8 +318,8 @@ int icommit_db(Db_Obj* db) {
   if (I_check_db(db) != 1) return -1;
   if (db->broken) return I_fail(I_ERR_IO);
   if (db->read_only) return 1;
-  int r = 1;
-  if (db->desc_tree && cbflush(db->desc_tree) != 1) r = I_fail(I_ERR_BTREE);
+  int r = I_flush_appends(db);
+  if (r == 1 && db->desc_tree && cbflush(db->desc_tree) != 1) r = I_fail(I_ERR_BTREE);
   if (r == 1 && group_failed(db)) r = I_fail(I_ERR_IO);
   if (r == 1 && J_commit(db) != 1) r = -1;
   if (r != 1) {

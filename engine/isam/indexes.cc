@@ -8,6 +8,7 @@
 // ASCII case those prefixes would sort among the ones of 0x40 to 0x5A.
 // Numbers stop at 253 so that prefixes never reach the free-space keys.
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/isam/internal.h"
@@ -105,6 +106,41 @@ class Build_Pool {
   int added_ = 0;
 };
 
+// Keys of a new index, gathered from the records and put into the tree in
+// key order: inserting in order fills each leaf before the next one is
+// begun (shifting into the left neighbour), so the build touches each block
+// a few times instead of once per key all over the tree. Up to batch_max
+// keys are sorted at a time.
+class Key_Batch {
+ public:
+  explicit Key_Batch(Index_Obj* index) : index_(index) {}
+  void add(std::string&& key, std::int32_t addr) { keys_.push_back({std::move(key), addr}); }
+  bool full() const { return keys_.size() >= batch_max; }
+  // Sorts and inserts the gathered keys; 1, or -1 (9) when any failed.
+  int put() {
+    Cmp_Fn cmp = index_->cmp;
+    std::sort(keys_.begin(), keys_.end(), [cmp](const Entry& a, const Entry& b) {
+      int r = cmp(a.key.data(), static_cast<int>(a.key.size()), b.key.data(), static_cast<int>(b.key.size()));
+      return r != 0 ? r < 0 : a.addr < b.addr;
+    });
+    int result = 1;
+    for (const Entry& e : keys_)
+      if (cbinsert(index_->tree, e.key.data(), static_cast<int>(e.key.size()), e.addr, 1) != 1)
+        result = I_fail(I_ERR_BTREE);
+    keys_.clear();
+    return result;
+  }
+
+ private:
+  static constexpr std::size_t batch_max = 256 * 1024;
+  struct Entry {
+    std::string key;
+    std::int32_t addr;
+  };
+  Index_Obj* index_;
+  std::vector<Entry> keys_;
+};
+
 // Walks every record in physical order and adds its key to the new index.
 // The "Physical Index" is left where a walk with it would leave it.
 int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
@@ -115,6 +151,7 @@ int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
   std::vector<char> bytes;
   std::vector<char*> fields(db->field_count + 1, nullptr);
   std::string key;
+  Key_Batch batch(index);
   I_Slot_Walk walk(db);
   std::int32_t at = db->first_rec;
   bool any = false;
@@ -122,7 +159,11 @@ int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
     const char* rec = nullptr;
     int len = 0;
     int r = walk.record(&at, &rec, &len);
-    if (r < 0) return -1;
+    if (r < 0) {
+      int err = isam_errno;
+      (void)batch.put();  // the keys of the records before the damage
+      return I_fail(err);
+    }
     if (r == 0) break;
     any = true;
     phys->phys_ptr = at;
@@ -130,15 +171,14 @@ int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
     bytes.assign(rec, rec + len);
     bytes.push_back('\0');
     I_split(db, bytes.data(), bytes.size() - 1, fields.data());
-    if (I_mkkey(index, fields.data(), key) != 1) {
-      result = -1;
-    } else if (cbinsert(index->tree, key.data(), static_cast<int>(key.size()), at, 1) != 1) {
-      result = I_fail(I_ERR_BTREE);
-    }
+    if (I_mkkey(index, fields.data(), key) != 1) result = -1;
+    else batch.add(std::move(key), at);
+    if (batch.full() && batch.put() != 1) result = -1;
     I_copy_out(bytes, buf, size);
     if (I_progress) I_progress(++count);
     at += 2 + len;
   }
+  if (batch.put() != 1) result = -1;
   phys->position_status = -3;
   phys->phys_ptr = any ? at : 0;
   return result;

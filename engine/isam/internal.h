@@ -67,6 +67,11 @@ int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n);
 int I_write_len(Db_Obj* db, std::int32_t addr, int len);
 // Cuts the data file back to size bytes (giving back an append).
 int I_cut(Db_Obj* db, std::int32_t size);
+// Reads exactly n bytes of the data file through its read cache (and the
+// appends not written yet); 1 or -1 (7).
+int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n);
+// Writes the gathered appends to the file; 1 or -1 (7).
+int I_flush_appends(const Db_Obj* db);
 std::int32_t I_data_end(const Db_Obj* db);  // the file's size, kept in the handle
 // Checks that a change may be made: the database is open, writable and not
 // broken. 1 or -1 (1, 32, 7).

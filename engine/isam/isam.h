@@ -127,6 +127,7 @@ inline char** const I_BAD_NAMES = reinterpret_cast<char**>(-1);
 
 struct Db_Obj;
 struct I_Journal;
+struct I_Data_Cache;
 
 // One open index of a database.
 struct Index_Obj {
@@ -163,6 +164,7 @@ struct Db_Obj {
   bool read_only = false;           // opened with I_OPEN_READ
   std::int32_t data_size = 0;       // the data file's size, kept up to date here
   std::shared_ptr<I_Journal> journal;  // the open group's journal (null when read-only)
+  std::shared_ptr<I_Data_Cache> cache;  // data file pages read, appends not written yet
   bool io_failed = false;           // a write or sync failed in the open group
   bool indexes_changed = false;     // the group made, removed or replaced indexes
   bool broken = false;              // a roll-back failed: only iclose_db is left

@@ -130,4 +130,37 @@ class IsamDir : public ::testing::Test {
   std::string root_;
 };
 
+// A database "walk" with the fields Name and Town and the indexes "Town"
+// and "Name"; checked by the integrity checker after each test.
+class Walks : public IsamDir {
+ protected:
+  void SetUp() override {
+    IsamDir::SetUp();
+    db_ = create("walk", {"Name", "Town"});
+    ASSERT_NE(db_, nullptr);
+    phys_ = ihandle(db_, I_PHYSICAL);
+    make_indexes();
+  }
+  // The indexes "Town" and "Name" (field names given in other cases).
+  void make_indexes() {
+    const char* by_town[] = {"town", nullptr};
+    const char* by_name[] = {"NAME", nullptr};
+    ASSERT_EQ(imkindex(db_, "Town", by_town, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(imkindex(db_, "Name", by_name, nullptr, 0, nullptr), 1);
+    town_ = ihandle(db_, "town");
+    name_ = ihandle(db_, "name");
+  }
+  void TearDown() override {
+    EXPECT_EQ(isam_testing::check(db_), "");
+    IsamDir::TearDown();
+  }
+  std::string name_at(Index_Obj* index) {
+    char buf[256];
+    char* f[3];
+    return igetrec(db_, index, f, buf, sizeof buf) == 1 ? std::string(f[0]) : "?";
+  }
+  Db_Obj* db_ = nullptr;
+  Index_Obj *phys_ = nullptr, *town_ = nullptr, *name_ = nullptr;
+};
+
 }  // namespace isam_testing

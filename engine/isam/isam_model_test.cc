@@ -42,7 +42,7 @@ class IsamModel : public IsamDir {
     ASSERT_EQ(imkindex(db_, "grp", by_grp, nullptr, 0, nullptr), 1);
     handles();
     for (int step = 0; step < steps; ++step) {
-      SCOPED_TRACE("step " + std::to_string(step));
+      SCOPED_TRACE(std::string("step ") + std::to_string(step));
       int op = pick(100);
       if (op < 35 || model_.recs.size() < 5) add();
       else if (op < 60) modify();
@@ -66,7 +66,7 @@ class IsamModel : public IsamDir {
   }
 
   static std::string why() {
-    return "isam_errno " + std::to_string(isam_errno) + ", cberrcode " + std::to_string(cberrcode) +
+    return std::string("isam_errno ") + std::to_string(isam_errno) + ", cberrcode " + std::to_string(cberrcode) +
            ", cbconcode " + std::to_string(cbconcode) + ", cbfcncode " + std::to_string(cbfcncode);
   }
 

@@ -281,7 +281,9 @@ std::vector<Irepair_Desc> usable(const Db_Obj* db, const std::vector<Irepair_Des
                                  Irepair_Result& result) {
   std::vector<Irepair_Desc> out;
   for (const Irepair_Desc& d : descs) {
-    bool dup = false;
+    // "Physical Index" is always there: a damaged descriptor of that name
+    // with another number cannot be made again.
+    bool dup = I_same_name(d.name, I_PHYSICAL);
     for (const Irepair_Desc& o : out) dup = dup || I_same_name(o.name, d.name);
     if (dup) {
       result.refused.push_back({d, Irepair_Refusal::duplicate_name, {}, 0});

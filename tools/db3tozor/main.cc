@@ -315,6 +315,14 @@ bool convert_records(conversion& c) {
     show_progress(i + 1, total, false);
   }
   if (total > 0) show_progress(total, total, true);
+  // The conversion is one group of changes: on disk when this commit
+  // returns, and a write that fails here fails the conversion like one
+  // that failed while adding.
+  if (icommit_db(c.db) != 1) {
+    iprterr();
+    say("[%s]に書き込みできません。\n", c.db_name.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -1,0 +1,188 @@
+// The data file's read cache and append buffer.
+//
+// Reads of the data file go through a cache of 4 KiB pages (256 of them,
+// direct-mapped by page number). A read near the one before it (the same
+// or the next page) loads its page, and the pages after it when the walk
+// goes on in file order (up to 16 at a time), so that a walk in file order
+// costs one read per 64 KiB; a read elsewhere (a walk in index order, a
+// lookup) that misses the cache reads just its own bytes. Writes made through the layer
+// update the pages they touch, so the cache never holds bytes the file no
+// longer has; a roll-back, which writes the file from elsewhere, empties
+// it (I_forget_reads).
+//
+// Appends at the end of the file are gathered (up to 256 KiB) and written
+// in one piece: when the buffer is full, before any read of its bytes, at
+// a commit and at a close. The journal has begun the group before the
+// first gathered byte (the old size is on stable storage), and gathered
+// bytes lie past the old size, so nothing of them is ever saved.
+#include <cstring>
+
+#include "engine/isam/internal.h"
+#include "engine/isam/journal.h"
+#include "platform/dos/file.h"
+
+namespace {
+
+constexpr int page = 4096;
+constexpr int slots = 256;
+constexpr int ahead = 16;
+constexpr std::size_t gather_max = 256 * 1024;
+
+}  // namespace
+
+struct I_Data_Cache {
+  std::vector<char> bytes = std::vector<char>(static_cast<std::size_t>(page) * slots);
+  std::vector<std::int32_t> page_no = std::vector<std::int32_t>(slots, -1);
+  std::vector<int> valid = std::vector<int>(slots, 0);  // bytes of the page held
+  std::int32_t next = -1;  // the page after the last ones loaded (a walk in file order)
+  std::int32_t last = -1;  // the page of the last read
+  std::string gathered;   // appended bytes not written yet
+  std::int32_t gathered_at = 0;
+};
+
+namespace {
+
+I_Data_Cache& cache_of(const Db_Obj* db) {
+  if (!db->cache) const_cast<Db_Obj*>(db)->cache = std::make_shared<I_Data_Cache>();
+  return *db->cache;
+}
+
+// The file's size on disk (the logical size less what is gathered).
+std::int32_t disk_end(const Db_Obj* db, const I_Data_Cache& c) {
+  return db->data_size - static_cast<std::int32_t>(c.gathered.size());
+}
+
+// Loads page p from the file, and when it follows the pages loaded last
+// (a walk in file order) the next ones too, as many as fit before the
+// array's end, up to `ahead`; false on a read error.
+bool load(const Db_Obj* db, I_Data_Cache& c, std::int32_t p) {
+  const std::int32_t end = disk_end(db, c);
+  int slot = p % slots;
+  int count = p == c.next ? ahead : 1;
+  if (slot + count > slots) count = slots - slot;
+  std::int64_t from = std::int64_t{p} * page;
+  std::int64_t want = std::min<std::int64_t>(std::int64_t{count} * page, end - from);
+  if (want <= 0) return false;
+  if (dos_pread(db->fd, static_cast<std::int32_t>(from), c.bytes.data() + std::size_t(slot) * page,
+                static_cast<std::size_t>(want)) != 1)
+    return false;
+  int i = 0;
+  for (; i < count && std::int64_t{i} * page < want; ++i) {
+    c.page_no[slot + i] = p + i;
+    c.valid[slot + i] = static_cast<int>(std::min<std::int64_t>(page, want - std::int64_t{i} * page));
+  }
+  c.next = p + i;
+  return true;
+}
+
+// Copies bytes just written to [at, at + n) into the pages that hold them.
+void update(I_Data_Cache& c, std::int32_t at, const char* data, std::size_t n) {
+  std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
+  for (std::int64_t p = at / page; p * page < end; ++p) {
+    int slot = static_cast<int>(p % slots);
+    if (c.page_no[slot] != p) continue;
+    std::int64_t start = p * page;
+    std::int64_t from = std::max<std::int64_t>(at, start), to = std::min<std::int64_t>(end, start + page);
+    if (from - start > c.valid[slot]) {  // would leave a gap: drop the page
+      c.page_no[slot] = -1;
+      continue;
+    }
+    std::memcpy(c.bytes.data() + std::size_t(slot) * page + (from - start), data + (from - at),
+                static_cast<std::size_t>(to - from));
+    c.valid[slot] = std::max<int>(c.valid[slot], static_cast<int>(to - start));
+  }
+}
+
+int write_out(Db_Obj* db, std::int32_t at, const char* data, std::size_t n) {
+  if (dos_pwrite(db->fd, at, data, n) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
+  update(cache_of(db), at, data, n);
+  return 1;
+}
+
+}  // namespace
+
+int I_flush_appends(const Db_Obj* cdb) {
+  if (!cdb->cache || cdb->cache->gathered.empty()) return 1;
+  auto* db = const_cast<Db_Obj*>(cdb);
+  I_Data_Cache& c = *db->cache;
+  std::string out;
+  out.swap(c.gathered);
+  return write_out(db, c.gathered_at, out.data(), out.size());
+}
+
+int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
+  I_Data_Cache& c = cache_of(db);
+  if (!c.gathered.empty() && std::int64_t{at} + static_cast<std::int64_t>(n) > c.gathered_at &&
+      I_flush_appends(db) != 1)
+    return -1;
+  auto* out = static_cast<char*>(buf);
+  std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
+  if (at < 0 || end > db->data_size) return I_fail(I_ERR_IO);
+  const std::int32_t first = at / page;
+  const bool near = first == c.last || first == c.last + 1;
+  c.last = static_cast<std::int32_t>((end - 1) / page);
+  if (!near && c.page_no[first % slots] != first)
+    return dos_pread(db->fd, at, buf, n) == 1 ? 1 : I_fail(I_ERR_IO);
+  for (std::int64_t pos = at; pos < end;) {
+    std::int32_t p = static_cast<std::int32_t>(pos / page);
+    int slot = p % slots;
+    if (c.page_no[slot] != p && !load(db, c, p)) return I_fail(I_ERR_IO);
+    std::int64_t start = std::int64_t{p} * page;
+    std::int64_t to = std::min<std::int64_t>(end, start + c.valid[slot]);
+    if (to <= pos) return I_fail(I_ERR_IO);
+    std::memcpy(out + (pos - at), c.bytes.data() + std::size_t(slot) * page + (pos - start),
+                static_cast<std::size_t>(to - pos));
+    pos = to;
+  }
+  return 1;
+}
+
+int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
+  if (db->read_only) return I_fail(I_ERR_READ_ONLY);
+  if (J_before(db, J_DATA, addr, static_cast<std::int64_t>(n)) != 1) return -1;
+  I_Data_Cache& c = cache_of(db);
+  const auto* p = static_cast<const char*>(data);
+  std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
+  if (addr == db->data_size && (c.gathered.empty() || addr == c.gathered_at + std::int64_t(c.gathered.size()))) {
+    if (c.gathered.empty()) c.gathered_at = addr;
+    c.gathered.append(p, n);
+  } else if (!c.gathered.empty() && addr >= c.gathered_at && end <= db->data_size) {
+    std::memcpy(c.gathered.data() + (addr - c.gathered_at), p, n);  // inside what is gathered
+  } else {
+    if (I_flush_appends(db) != 1 || write_out(db, addr, p, n) != 1) return -1;
+  }
+  if (end > db->data_size) db->data_size = static_cast<std::int32_t>(end);
+  if (c.gathered.size() >= gather_max) return I_flush_appends(db);
+  return 1;
+}
+
+int I_cut(Db_Obj* db, std::int32_t size) {
+  if (db->read_only) return I_fail(I_ERR_READ_ONLY);
+  if (J_before(db, J_DATA, size, 0) != 1) return -1;
+  I_Data_Cache& c = cache_of(db);
+  if (!c.gathered.empty() && size >= c.gathered_at) {
+    c.gathered.resize(static_cast<std::size_t>(size - c.gathered_at));
+    db->data_size = size;
+    return 1;
+  }
+  if (I_flush_appends(db) != 1) return -1;
+  if (dos_chsize(db->fd, size) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
+  db->data_size = size;
+  for (int s = 0; s < slots; ++s) {
+    if (c.page_no[s] < 0) continue;
+    std::int64_t start = std::int64_t{c.page_no[s]} * page;
+    if (start >= size) c.page_no[s] = -1;
+    else c.valid[s] = static_cast<int>(std::min<std::int64_t>(c.valid[s], size - start));
+  }
+  return 1;
+}
+
+void I_forget_reads(const Db_Obj* db) {
+  if (db->cache) const_cast<Db_Obj*>(db)->cache.reset();
+}

@@ -1,0 +1,122 @@
+// The data file's read cache and gathered appends: every read sees every
+// write made before it, whatever was cached or still gathered.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/isam/check.h"
+#include "engine/isam/internal.h"
+#include "engine/isam/isam_fixture.h"
+#include "platform/dos/file.h"
+
+namespace {
+
+using isam_testing::ptrs;
+using isam_testing::Rec;
+
+class DataCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos_memfs(true);
+    ASSERT_EQ(isaminit(8, 512), 1);
+    const char* fields[] = {"K", "V", nullptr};
+    db_ = icreate_db("C:\\C\\D", 0, fields, nullptr);
+    ASSERT_NE(db_, nullptr);
+    const char* by_k[] = {"K", nullptr};
+    ASSERT_EQ(imkindex(db_, "k", by_k, nullptr, 0, nullptr), 1);
+    key_ = ihandle(db_, "k");
+  }
+  void TearDown() override {
+    isamexit();
+    dos_memfs(false);
+  }
+  static std::string name(int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "r%d", 10000 + i);
+    return b;
+  }
+  // Every record read back by a walk in file order and by one in key order.
+  void expect_model(const char* why) {
+    std::vector<char*> f(3);
+    std::vector<char> buf(4096);
+    std::map<std::string, std::string> seen;
+    Index_Obj* phys = ihandle(db_, I_PHYSICAL);
+    for (int r = ifindhead(db_, phys); r == 1; r = ifindnext(db_, phys)) {
+      ASSERT_EQ(igetrec(db_, phys, f.data(), buf.data(), 4096), 1) << why;
+      seen[f[0]] = f[1];
+    }
+    EXPECT_EQ(seen, model_) << why << " (file order)";
+    seen.clear();
+    for (int r = ifindhead(db_, key_); r == 1; r = ifindnext(db_, key_)) {
+      ASSERT_EQ(igetrec(db_, key_, f.data(), buf.data(), 4096), 1) << why;
+      seen[f[0]] = f[1];
+    }
+    EXPECT_EQ(seen, model_) << why << " (key order)";
+  }
+  void put(int i, const std::string& v) {
+    std::string k = name(i);
+    const char* want[] = {k.c_str(), nullptr};
+    Rec r{k, v};
+    if (model_.count(k)) {
+      ASSERT_EQ(ifindkey(db_, key_, want), 2);
+      Rec old{k, model_[k]};
+      ASSERT_EQ(imodrec(db_, key_, ptrs(old).data(), ptrs(r).data(), 2), 1);
+    } else {
+      ASSERT_EQ(iaddrec(db_, nullptr, ptrs(r).data(), 2), 1);
+    }
+    model_[k] = v;
+  }
+  void drop(int i) {
+    std::string k = name(i);
+    const char* want[] = {k.c_str(), nullptr};
+    ASSERT_EQ(ifindkey(db_, key_, want), 2);
+    std::vector<char> buf(4096);
+    ASSERT_EQ(idelrec(db_, key_, buf.data(), 4096), 1);
+    model_.erase(k);
+  }
+  Db_Obj* db_ = nullptr;
+  Index_Obj* key_ = nullptr;
+  std::map<std::string, std::string> model_;
+};
+
+TEST_F(DataCache, ReadsSeeEveryWrite) {
+  // Appends still gathered are read back before they reach the file.
+  for (int i = 0; i < 400; ++i) put(i, std::string(10 + i % 90, 'a' + i % 26));
+  expect_model("after the appends");
+  // Changes in place, longer ones elsewhere, deletions whose holes are
+  // then reused: all over pages the walks above have cached.
+  for (int i = 0; i < 400; i += 3) put(i, std::string(5 + i % 7, 'x'));
+  for (int i = 1; i < 400; i += 7) put(i, std::string(150 + i % 50, 'y'));
+  for (int i = 2; i < 400; i += 5) drop(i);
+  for (int i = 400; i < 460; ++i) put(i, std::string(8, 'z'));
+  expect_model("after changes over cached pages");
+  ASSERT_EQ(icommit_db(db_), 1);
+  EXPECT_EQ(isam_testing::check(db_), "");
+  // The same bytes on the file as a new program reads them.
+  isamexit();
+  ASSERT_EQ(isaminit(8, 512), 1);
+  db_ = iopen_db("C:\\C\\D", nullptr);
+  ASSERT_NE(db_, nullptr);
+  key_ = ihandle(db_, "k");
+  expect_model("after reopening");
+}
+
+TEST_F(DataCache, ARolledBackGroupLeavesNothingCachedOrGathered) {
+  for (int i = 0; i < 100; ++i) put(i, "committed");
+  ASSERT_EQ(icommit_db(db_), 1);
+  expect_model("committed");  // the pages are cached now
+  const auto committed = model_;
+  for (int i = 0; i < 100; i += 2) put(i, "changed, then rolled back");
+  for (int i = 100; i < 150; ++i) put(i, "gathered, then rolled back");
+  dos_fail_io_after(0, true);  // the commit's first write fails
+  EXPECT_EQ(icommit_db(db_), -1);
+  EXPECT_EQ(isam_errno, I_ERR_IO);
+  dos_fail_io_after(-1, false);
+  model_ = committed;
+  expect_model("after the roll-back");
+}
+
+}  // namespace
