@@ -7,6 +7,7 @@
 #include "platform/screen/kbd.h"
 #include "platform/screen/screen.h"
 #include "platform/sjis/sjis.h"
+#include "zor/console/getkey.h"
 #include "zor/console/quit.h"
 #include "zor/record/form.h"
 #include "zor/shell/shell.h"
@@ -15,8 +16,12 @@ namespace {
 
 zor_harness* current = nullptr;
 int slept = 0;
+std::vector<std::string> paused_on;
 
-void count_sleep(int seconds) { slept += seconds; }
+void count_sleep(int seconds) {
+  slept += seconds;
+  paused_on.push_back(scr_row_utf8(1));
+}
 
 }  // namespace
 
@@ -29,6 +34,7 @@ zor_harness::zor_harness(int cols, int rows) : cols_(cols), rows_(rows) {
   kbd_set_source(source);
   current = this;
   slept = 0;
+  paused_on.clear();
   sh.headless = true;
   set_quit_handler(shell_quit);
   set_sleep(count_sleep);
@@ -70,6 +76,14 @@ void zor_harness::ext(int code, int mods) {
   script_.push_back(std::move(k));
 }
 
+void zor_harness::key(int byte, int mods) {
+  item k;
+  k.mod_key = true;
+  k.code = byte;
+  k.mods = mods;
+  script_.push_back(std::move(k));
+}
+
 void zor_harness::then(std::function<void()> check) {
   item c;
   c.is_check = true;
@@ -90,6 +104,7 @@ bool zor_harness::source(int timeout_ms) {
   item k = std::move(s.front());
   s.pop_front();
   if (k.ext) kbd_push_ext(k.code, static_cast<std::uint8_t>(k.mods));
+  else if (k.mod_key) kbd_push_byte(static_cast<std::uint8_t>(k.code), static_cast<std::uint8_t>(k.mods));
   else kbd_push_text(k.bytes);
   return true;
 }
@@ -144,6 +159,8 @@ bool zor_harness::shows(std::string_view utf8) const {
 }
 std::string zor_harness::errors() const { return sjis_to_utf8(stderr_captured()); }
 int zor_harness::sleeps() const { return slept; }
+const std::vector<std::string>& zor_harness::pause_messages() const { return paused_on; }
+void zor_harness::resize(int rows) { fit_screen_rows(rows); }
 int zor_harness::keys_left() const {
   int n = 0;
   for (const item& i : script_) n += i.is_check ? 0 : 1;

@@ -9,7 +9,8 @@
 // Who fills what:
 //   zor/record (edit mode, text buffer, record text file, layout panel)
 //       edit, append, editor_input, re_init, single_field, field_scroll,
-//       field_page
+//       field_page, block_command, quick_command
+//   text find and replace (with the key-field search)  exec_find, exec_replace
 //   zor/list    ichiran
 //   zor/shell   yyy (the selection mode's delete, for whoever else needs it)
 //   zor/search  kensaku_input, kensaku_command, kensaku_switch, dsp_kensaku,
@@ -31,14 +32,26 @@
 
 struct shell_hooks {
   // ---- edit mode and the record editor
-  int (*edit)(int from_mode) = nullptr;          // edit the current record; its code
-  int (*append)(int from_mode) = nullptr;        // a new record
+  // edit / append: 0 when the calling mode goes on (the record is shown
+  // again), 5 redraw all, -1 error (zor/record/edit.h has the editor's own
+  // results).
+  int (*edit)(int from_mode) = nullptr;          // edit the current record
+  int (*append)(int from_mode) = nullptr;        // new records, one after the other
   int (*editor_input)(int from_mode) = nullptr;  // the external editor
   int (*re_init)() = nullptr;                    // field layout panel; -1 ends the program
   int (*single_field)() = nullptr;               // "!": single-field view on/off; 1 redraw
   int (*yyy)() = nullptr;                        // delete the current record after asking
   int (*field_scroll)(int direction) = nullptr;  // E / X in a variable-length field (rows)
   int (*field_page)(int direction) = nullptr;    // Ctrl-C / Ctrl-R: the field's next / previous page
+  // Edit mode's prefix keys: Ctrl-K + key (block commands), Ctrl-Q + key
+  // (quick commands); zor/record (the layout and block commands) fills them.
+  int (*block_command)(int key) = nullptr;
+  int (*quick_command)(int key) = nullptr;
+  // Ctrl-L in edit mode repeats the last find ('F') or replace ('A') of
+  // the field being edited (ed.find_replace_flag, zor/record/edit.h);
+  // filled by the text find and replace.
+  int (*exec_find)() = nullptr;
+  int (*exec_replace)() = nullptr;
   // ---- list view
   int (*ichiran)(int flag) = nullptr;            // the list view loop
   // ---- search
@@ -65,6 +78,9 @@ struct shell_hooks {
   int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
   int (*filter_end)(int direction) = nullptr;   // T (-1) / B (+1) with the filter on: 1 or -1
   int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
+  // The three-row summary of the current condition on rows 2..4 ("なし"
+  // when flag is 0), which the copy dialog shows too (zor/search fills it).
+  void (*kensaku_spec_dsp)(int flag) = nullptr;
   // ---- indexes, find, output, copies
   int (*iii)() = nullptr;               // index commands
   int (*select_index)() = nullptr;      // choose the index
