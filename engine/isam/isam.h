@@ -49,6 +49,10 @@
 //   the field count): the DOS engine reads as many values as the database
 //   has fields from whatever array it is given.
 // - icreate_db syncs the new files before it returns.
+// - imkindex puts the keys of the existing records into the tree in key
+//   order (sorted in batches), not in the data file's order: the same keys
+//   and pairs, fuller leaves, a smaller and faster build; the blocks' layout
+//   differs from the one the DOS engine would write for the same data.
 #pragma once
 
 #include <cstdint>
