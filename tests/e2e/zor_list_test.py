@@ -46,6 +46,18 @@ class ZorListTest(unittest.TestCase):
         fields, records = read_db(os.path.join(self.root, "JUSHO.DB"))
         return [r[1].decode("cp932") for r in records]
 
+    def search_address(self, t, text):
+        """K: 部分一致, the field 住所 (four down from 番号), the text."""
+        t.text("k")
+        t.wait_for("【検索文字列の入力】")
+        t.keys("Enter")
+        for _ in range(4):
+            t.keys("C-x")
+        wait_until(lambda: "検索ﾌｨｰﾙﾄﾞ：住所" in t.screen(), what="the field chooser on 住所")
+        t.keys("Enter")
+        t.text(text)
+        t.keys("Enter")
+
     def quit(self, t):
         t.text("q")
         t.wait_for("Zorを終了しますか?")
@@ -116,16 +128,7 @@ class ZorListTest(unittest.TestCase):
         t.wait_for(TITLE)
         t.text("h")
         t.wait_for("一 覧")
-        # K: 部分一致, the field 住所 (four down from 番号), the text 中区.
-        t.text("k")
-        t.wait_for("【検索文字列の入力】")
-        t.keys("Enter")
-        for _ in range(4):
-            t.keys("C-x")
-        wait_until(lambda: "検索ﾌｨｰﾙﾄﾞ：住所" in t.screen(), what="the field chooser on 住所")
-        t.keys("Enter")
-        t.text("中区")
-        t.keys("Enter")
+        self.search_address(t, "中区")
         s = t.wait_for("《部分一致》5:中区")
         wait_until(lambda: len(list_names(t.screen())) == len(expected), what="the filtered page")
         matches = list_names(t.screen())
@@ -168,15 +171,7 @@ class ZorListTest(unittest.TestCase):
         # Reopened: the filter again finds the others only.
         t = self.start("-I", "I=読み順", "JUSHO")
         t.wait_for("一 覧")
-        t.text("k")
-        t.wait_for("【検索文字列の入力】")
-        t.keys("Enter")
-        for _ in range(4):
-            t.keys("C-x")
-        wait_until(lambda: "検索ﾌｨｰﾙﾄﾞ：住所" in t.screen(), what="the field chooser on 住所")
-        t.keys("Enter")
-        t.text("中区")
-        t.keys("Enter")
+        self.search_address(t, "中区")
         t.wait_for("《部分一致》5:中区")
         wait_until(lambda: list_names(t.screen()) == [matches[0]] + matches[2:], what="the filtered page")
         self.quit(t)
