@@ -584,10 +584,10 @@ TEST(KeyTool, LabelsReachTheScreenOnEveryMachine) {
     console_attach();
     MACHINE = machine;
     EXPECT_EQ(zorkey(0, 'S'), 1);
-    EXPECT_EQ(scr_row_utf8(23), "") << "without -L nothing runs";
+    EXPECT_EQ(scr_row_utf8(24), "") << "without -L nothing runs";
     EXPECT_EQ(zorkey(1, 'B'), 1) << machine;
     EXPECT_EQ(zorkey(1, 'S'), 1) << machine;
-    EXPECT_EQ(scr_row_utf8(23).substr(0, 17), u8"     ﾍﾙﾌﾟ") << machine;
+    EXPECT_EQ(scr_row_utf8(24).substr(0, 17), u8"     ﾍﾙﾌﾟ") << machine;  // the last row
     EXPECT_EQ(keydef_get(KEY_EXT + EXT_F1 + 1), "\r") << machine;
     EXPECT_EQ(zorkey(1, 'R'), 1) << machine;
     console_detach();
