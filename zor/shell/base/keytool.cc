@@ -2,7 +2,7 @@
 
 #include "platform/screen/keydef.h"
 #include "zor/console/quit.h"
-#include "zor/macro/keytool.h"
+#include "zor/console/keytool.h"
 #include "zor/shell/base/config.h"
 #include "zor/shell/base/fkeys.h"
 
