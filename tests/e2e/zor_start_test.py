@@ -81,6 +81,7 @@ class ZorTest(unittest.TestCase):
                             if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l] == [28],
                    what="the bar moved to row 28")
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 
@@ -110,6 +111,7 @@ class ZorTest(unittest.TestCase):
         t.wait_for(TITLE)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "$$$.TMP")))
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 
@@ -148,6 +150,7 @@ class ZorTest(unittest.TestCase):
         s = t.wait_for(TITLE)
         self.assertIn("Index:Physical Index", s)
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 
