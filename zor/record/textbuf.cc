@@ -759,8 +759,14 @@ void jump_cur_cp() {
       window_show(t, x.line - d - m);
     }
   } else if (after && x.cp >= after) {
-    char* r = row_of(x.cp);
-    int d = rows_between(after, r) + 1;
+    // The cursor's row, walked to from the row after the window (typing
+    // that wraps onto a new row must not walk its whole line each time).
+    char* r = after;
+    int d = 1;
+    for (char* n = next_row(r); n && n <= x.cp; n = next_row(r)) {
+      r = n;
+      ++d;
+    }
     if (d <= x.field_line - 2) {
       for (int i = 0; i < d; ++i) scrl_up(x.dsp_line);
     } else {
