@@ -187,6 +187,10 @@ int take_screen_resized() {
 bool fit_screen_to_terminal() {
   int cols = 0, rows = 0;
   if (!term_size(cols, rows)) return false;
+  return fit_screen_rows(rows);
+}
+
+bool fit_screen_rows(int rows) {
   int want = std::clamp(rows, MIN_TERM_ROWS, 100);
   if (want == scr_rows() && scr_cols() == WIDTH_X) return false;
   resize_screen(WIDTH_X, want);

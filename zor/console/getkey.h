@@ -90,6 +90,8 @@ int take_screen_resized();
 // the key wait): rows from 24 up to what the terminal has, columns WIDTH_X;
 // the screen's contents are kept. True when the rows changed.
 bool fit_screen_to_terminal();
+// The same for a terminal of `rows` rows (clamped to 24..100).
+bool fit_screen_rows(int rows);
 // The smallest terminal the program draws on.
 constexpr int MIN_TERM_COLS = 80, MIN_TERM_ROWS = 24;
 

@@ -30,9 +30,9 @@
 // stack word) as offsets into the store; every access is checked against
 // the store's size, so no code or stack content can reach outside it.
 //
-// The rest of the program is reached only through macro_env (filled by the
-// shell; every member has a harmless default), so that this module runs and
-// is tested on its own.
+// The rest of the program is reached only through macro_env (every member
+// has a harmless default), so that the compiler and the interpreter run and
+// are tested on their own; install.h connects them to the main program.
 //
 // Decisions of this module:
 //   - A command error (stack over or under, a number where a string is
@@ -138,9 +138,7 @@ struct macro_state {
   int fmacro = 0;                     // a macro file was compiled
   int usable_keyboard_macro = 0;
   int record_pos = 0;                 // next byte of the keyboard macro being recorded
-  std::string macro_file_name;        // from @file or ZOR.DEF, until loaded
-  int start_macro = 0;                // R=^Ox: key to start in selection mode
-  int command_line_macro = 0;         // the command line named the macro file
+  std::string macro_file_name;        // the file to load (the shell's @file), until loaded
   int macro_errno = 0;                // 0, 17 other mode, 18 not found, 19 definition error
   int keep_mode = 0, keep_vector = 0;
   int ems_hdl = -1;                   // -1 when the EMS driver was not there
@@ -165,11 +163,8 @@ struct macro_state {
 extern macro_state mac;
 
 // ---- loading (store.cc)
-// The macro file named by an "@name" item: a name without ":" and without a
-// backslash is looked for in the ZOR directory.
-void macro_set_file(const std::string& name);
-// The "R=" item: loads the store now; "^Ox" (or "^O^x") sets start_macro.
-void macro_r_item(const std::string& spec);
+// The "@file" and "R=" settings are read by the shell (zor/shell/base);
+// install.cc hands the file name over before each macro command.
 void read_macro();
 void zor_macro(const char* file_name);
 // Builds a new store: with the text of a macro file (Shift-JIS, LF line

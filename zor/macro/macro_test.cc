@@ -518,7 +518,7 @@ TEST_F(Macro, StoreInTheEmsPageOrTheFarHeap) {
   EXPECT_EQ(macro_start_set('S', 'a'), 0) << "no macro file";
 }
 
-TEST_F(Macro, LoadingMessagesAndSettings) {
+TEST_F(Macro, LoadingMessages) {
   std::string path = dir_.path() + "/MY.MAC";
   std::ofstream(path) << "#start\n#sentaku ^Ob\n\"r\"\n";
   mac.macro_file_name = path;
@@ -534,73 +534,6 @@ TEST_F(Macro, LoadingMessagesAndSettings) {
   zor_macro((dir_.path() + "/NONE.MAC").c_str());
   EXPECT_EQ(P.messages[0], "Zorﾏｸﾛ: " + dir_.path() + "/NONE.MAC がみつかりませんでした\n");
 
-  mac.kmacro = 0;
-  mac.macro_file_name = path;
-  macro_r_item("^Ob");
-  EXPECT_EQ(mac.start_macro, 'b');
-  macro_r_item("^O^B");
-  EXPECT_EQ(mac.start_macro, 2);
-  setenv("ZOR", "D:\\ZOR", 1);
-  macro_set_file("KEYS.MAC");
-  EXPECT_EQ(mac.macro_file_name, "D:\\ZOR\\KEYS.MAC");
-  macro_set_file("C:KEYS.MAC");
-  EXPECT_EQ(mac.macro_file_name, "C:KEYS.MAC");
-  unsetenv("ZOR");
-  macro_set_file("KEYS.MAC");
-  EXPECT_EQ(mac.macro_file_name, "KEYS.MAC");
-}
-
-}  // namespace
-
-// ---- the key tool runner
-
-#include "platform/screen/headless.h"
-#include "platform/screen/keydef.h"
-#include "platform/screen/screen.h"
-#include "zor/console/console.h"
-#include "zor/macro/keytool.h"
-
-namespace {
-
-std::string missing_message;
-void note_missing(const char* m) { missing_message = m; }
-
-// zorkey started from the program: its labels show on this screen, on
-// every machine kind; without -L nothing runs; a missing tool is reported.
-TEST(KeyTool, LabelsReachTheScreenOnEveryMachine) {
-  std::string bin = std::string(ZOR_BINARY_DIR_PATH) + "/bin";
-  if (access((bin + "/zorkey").c_str(), X_OK) != 0) GTEST_SKIP() << "zorkey is not built";
-  scratch_dir dir("keytool");
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  std::ofstream("ZORKEY.TBL") << "#START\n#SENTAKU\n1=ﾍﾙﾌﾟ ;^J;\n2=edit ;^M;\n3=     ;;\n4=     ;;\n"
-                                 "5=     ;;\n6=     ;;\n7=     ;;\n8=     ;;\n9=     ;;\n10=quit ;^Q;\n";
-  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-  setenv("TMPDIR", dir.path().c_str(), 1);
-  setenv("TMP", dir.path().c_str(), 1);
-  unsetenv("ZOR_CONSOLE");
-  for (int machine : {0, 1, 2}) {
-    headless_start(80, 25);
-    console_attach();
-    MACHINE = machine;
-    EXPECT_EQ(zorkey(0, 'S'), 1);
-    EXPECT_EQ(scr_row_utf8(23), "") << "without -L nothing runs";
-    EXPECT_EQ(zorkey(1, 'B'), 1) << machine;
-    EXPECT_EQ(zorkey(1, 'S'), 1) << machine;
-    EXPECT_EQ(scr_row_utf8(23).substr(0, 17), u8"     ﾍﾙﾌﾟ") << machine;
-    EXPECT_EQ(keydef_get(KEY_EXT + EXT_F1 + 1), "\r") << machine;
-    EXPECT_EQ(zorkey(1, 'R'), 1) << machine;
-    console_detach();
-  }
-  MACHINE = 0;
-  setenv("PATH", "/nonexistent", 1);
-  keytool_missing = note_missing;
-  EXPECT_EQ(zorkey(1, 'S'), -1);
-  EXPECT_EQ(missing_message, "-LｽｲｯﾁがｵﾝになっているがZORKEY.EXEが起動できない\n");
-  setenv("PATH", old_path.c_str(), 1);
-  unsetenv("TMPDIR");
-  unsetenv("TMP");
-  ASSERT_EQ(chdir("/"), 0);
 }
 
 }  // namespace

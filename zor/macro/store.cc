@@ -1,9 +1,6 @@
-#include <cstdlib>
 
 #include "platform/dos/ems.h"
-#include "platform/dos/path.h"
 #include "platform/dos/textfile.h"
-#include "platform/sjis/sjis.h"
 #include "zor/macro/internal.h"
 
 macro_state mac;
@@ -54,11 +51,6 @@ void far_heap_store(bool with_file) {
   mac.farbuf = mac.far_heap.data();
 }
 
-std::string zor_dir() {
-  const char* zor = std::getenv("ZOR");
-  return zor ? host_to_sjis(zor) : std::string();
-}
-
 }  // namespace
 
 std::string far_string(int pos) {
@@ -81,25 +73,6 @@ void set_vector_entry(int i, int record) {
   }
   far_put_word(i * 4, store_segment());
   far_put_word(i * 4 + 2, record);
-}
-
-void macro_set_file(const std::string& name) {
-  bool bare = name.find(':') == std::string::npos && name.find('\\') == std::string::npos;
-  std::string dir = zor_dir();
-  if (bare && !dir.empty()) {
-    bool sep = dir.back() == '\\' || dir.back() == '/';
-    mac.macro_file_name = dir + (sep ? "" : "\\") + name;
-  } else {
-    mac.macro_file_name = name;
-  }
-}
-
-void macro_r_item(const std::string& spec) {
-  read_macro();
-  if (spec.size() < 3 || spec.compare(0, 2, "^O") != 0) return;
-  unsigned char c = static_cast<unsigned char>(spec[2]);
-  if (c == '^' && spec.size() >= 4) c = static_cast<unsigned char>(spec[3] - 64);
-  mac.start_macro = c;
 }
 
 void read_macro() {

@@ -7,21 +7,28 @@
 #include "platform/screen/kbd.h"
 #include "platform/screen/screen.h"
 #include "platform/sjis/sjis.h"
+#include "zor/console/getkey.h"
 #include "zor/console/quit.h"
 #include "zor/record/form.h"
+#include "zor/shell/multi.h"
 #include "zor/shell/shell.h"
 
 namespace {
 
 zor_harness* current = nullptr;
 int slept = 0;
+std::vector<std::string> paused_on;
 
-void count_sleep(int seconds) { slept += seconds; }
+void count_sleep(int seconds) {
+  slept += seconds;
+  paused_on.push_back(scr_row_utf8(1));
+}
 
 }  // namespace
 
 zor_harness::zor_harness(int cols, int rows) : cols_(cols), rows_(rows) {
   // What an earlier harness (or program run) left open is closed first.
+  close_others();
   if (rec.db) iclose_db(rec.db);
   rec.db = nullptr;
   shell_reset();
@@ -29,6 +36,7 @@ zor_harness::zor_harness(int cols, int rows) : cols_(cols), rows_(rows) {
   kbd_set_source(source);
   current = this;
   slept = 0;
+  paused_on.clear();
   sh.headless = true;
   set_quit_handler(shell_quit);
   set_sleep(count_sleep);
@@ -38,6 +46,7 @@ zor_harness::zor_harness(int cols, int rows) : cols_(cols), rows_(rows) {
 zor_harness::~zor_harness() {
   if (current != this) return;  // a newer harness owns the program now
   current = nullptr;
+  close_others();
   if (rec.db) iclose_db(rec.db);
   rec.db = nullptr;
   shell_reset();
@@ -70,6 +79,14 @@ void zor_harness::ext(int code, int mods) {
   script_.push_back(std::move(k));
 }
 
+void zor_harness::key(int byte, int mods) {
+  item k;
+  k.mod_key = true;
+  k.code = byte;
+  k.mods = mods;
+  script_.push_back(std::move(k));
+}
+
 void zor_harness::then(std::function<void()> check) {
   item c;
   c.is_check = true;
@@ -90,6 +107,7 @@ bool zor_harness::source(int timeout_ms) {
   item k = std::move(s.front());
   s.pop_front();
   if (k.ext) kbd_push_ext(k.code, static_cast<std::uint8_t>(k.mods));
+  else if (k.mod_key) kbd_push_byte(static_cast<std::uint8_t>(k.code), static_cast<std::uint8_t>(k.mods));
   else kbd_push_text(k.bytes);
   return true;
 }
@@ -144,6 +162,8 @@ bool zor_harness::shows(std::string_view utf8) const {
 }
 std::string zor_harness::errors() const { return sjis_to_utf8(stderr_captured()); }
 int zor_harness::sleeps() const { return slept; }
+const std::vector<std::string>& zor_harness::pause_messages() const { return paused_on; }
+void zor_harness::resize(int rows) { fit_screen_rows(rows); }
 int zor_harness::keys_left() const {
   int n = 0;
   for (const item& i : script_) n += i.is_check ? 0 : 1;

@@ -45,6 +45,9 @@ class zor_harness {
   void utf8(std::string_view text);
   // An extended key (platform/screen/keydef.h ext_key) with modifiers.
   void ext(int code, int mods = 0);
+  // One character key with modifiers (platform/screen/kbd.h KM_SHIFT ...),
+  // as a terminal that reports them sends it.
+  void key(int byte, int mods);
   void then(std::function<void()> check);
 
   int run(const std::vector<std::string>& args);
@@ -58,6 +61,13 @@ class zor_harness {
   // What went to "standard error" (Shift-JIS), as UTF-8.
   std::string errors() const;
   int sleeps() const;
+  // The message line (row 1, UTF-8) as it was at each pause, in order: what
+  // a message shown for some seconds said before it was cleared.
+  const std::vector<std::string>& pause_messages() const;
+  // The terminal grows or shrinks to `rows` rows (at least 24), as a resize
+  // of the host terminal does: the program sees it at its next key wait.
+  // Call it from a check (then()).
+  static void resize(int rows);
   // Keys left unread in the script.
   int keys_left() const;
   // The exit status of the last run()/start()/call() that ended the program.
@@ -67,6 +77,7 @@ class zor_harness {
   struct item {
     bool is_check = false;
     bool ext = false;
+    bool mod_key = false;
     std::string bytes;
     int code = 0;
     int mods = 0;

@@ -1,13 +1,15 @@
-// The record-selection mode.
+// The record-selection mode: the command loop, the key table, the moves.
 #include "zor/shell/select.h"
 
 #include <cstring>
 
 #include "engine/isam/isam.h"
 #include "platform/screen/screen.h"
+#include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
 #include "zor/console/getkey.h"
 #include "zor/console/keyboard.h"
+#include "zor/console/keycodes.h"
 #include "zor/console/lineinput.h"
 #include "zor/menu/help.h"
 #include "zor/menu/repaint.h"
@@ -17,12 +19,10 @@
 #include "zor/shell/base/config.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/base/keytool.h"
+#include "zor/shell/selcmd.h"
 #include "zor/shell/shell.h"
 
 namespace {
-
-constexpr int KEEP = 0;  // the command loop goes on
-constexpr int ESC = 0x1B, CRKEY = 0x0D, TAB = 0x09;
 
 bool physical() { return rec.index && rec.index->index_nbr == 0; }
 bool filter_on() { return hooks.filter_on && hooks.filter_on(); }
@@ -50,6 +50,33 @@ const kana_key kana_keys[] = {
     {"ﾒ", '/'},
 };
 
+// The keys of each command: control codes, capitals and signs (the kana
+// reach their letter through command_letter).
+struct binding {
+  const char* keys;
+  sel_command command;
+};
+const binding bindings[] = {
+    {"\x13" "S<", SC_NEXT},        {"\x04" "D>", SC_PREV},       {"\x05" "E", SC_UP},
+    {"\x18" "X", SC_DOWN},         {",R", SC_FIELD_PREV},        {".C", SC_FIELD_NEXT},
+    {"\x14" "T", SC_TOP},          {"\x02" "B", SC_BOTTOM},      {"\x03", SC_PAGE_NEXT},
+    {"\x12", SC_PAGE_PREV},        {"\r", SC_EDIT},              {" ", SC_SPACE},
+    {"\x1c", SC_EDITOR},           {"\x01" "A", SC_APPEND},      {"\x19" "Y", SC_DELETE},
+    {"\x08" "H", SC_LIST},         {"\n" "J", SC_HELP},          {"?", SC_USAGE},
+    {"\x0b" "K", SC_SEARCH},       {"\x16" "V", SC_FILTER},      {"\t", SC_TAB},
+    {"\x06" "F", SC_FIND},         {"@", SC_FIND_ADD},           {"\x07" "G1", SC_GO_MARK0},
+    {"2", SC_GO_MARK1},            {"3", SC_GO_MARK2},           {"M4", SC_SET_MARK0},
+    {"5", SC_SET_MARK1},           {"6", SC_SET_MARK2},          {"\x0c" "L", SC_BROWSE},
+    {"\x0e" "N", SC_IMPORT},       {"\x17" "W", SC_WRITE},       {"\x15" "U", SC_DUP},
+    {"I", SC_INDEX},               {"*", SC_CHOOSE_INDEX},       {"O", SC_OPEN},
+    {"\"", SC_NEW_DB},             {"&", SC_TRANSFER},           {"#", SC_COPY},
+    {"\x11" "Q\x1b", SC_QUIT},     {"\x1a" "Z", SC_SHELL},       {"\x1d/", SC_PANEL},
+    {"!", SC_SINGLE},              {"\x10" "P", SC_PROVERB},     {"\\", SC_HEADER},
+    {"-", SC_COUNT},               {"=", SC_MEMORY},             {"\x0f", SC_MACRO_KEY},
+    {"%", SC_MACRO_FILE},          {"$", SC_MACRO_CHOOSE},       {"\x1e", SC_KEY_MACRO_SET},
+    {"\x1f`", SC_KEY_MACRO_RUN},   {"|", SC_REDRAW},
+};
+
 // ---- positions
 
 position_slot& slot(int n) { return sh.slots[(n / 2) % 5]; }
@@ -60,14 +87,6 @@ bool same_position(const position_slot& a, const position_slot& b) {
   return a.cur.cur_blk == b.cur.cur_blk && a.cur.cur_index == b.cur.cur_index;
 }
 
-position_slot here() {
-  position_slot p;
-  p.set = true;
-  p.status = rec.index->position_status;
-  if (physical()) p.phys = rec.index->phys_ptr;
-  else cbgetcursor(rec.index->tree, &p.cur);
-  return p;
-}
 
 int show_record() {
   int r = dsp_current_record();
@@ -127,20 +146,31 @@ int prev_plain() {
 
 }  // namespace
 
+position_slot here() {
+  position_slot p;
+  if (!rec.index) return p;
+  p.set = true;
+  p.status = rec.index->position_status;
+  if (physical()) p.phys = rec.index->phys_ptr;
+  else cbgetcursor(rec.index->tree, &p.cur);
+  return p;
+}
+
+void go_back_to(const position_slot& p) {
+  if (!rec.index || !p.set) return;
+  if (physical()) rec.index->phys_ptr = p.phys;
+  else cbsetcursor(rec.index->tree, &p.cur);
+  rec.index->position_status = p.status;
+}
+
 bool at_top() { return same_position(here(), sh.slots[1]); }
 bool at_bottom() { return same_position(here(), sh.slots[2]); }
 
 int sss(int n) {
   if (!rec.index) return 1;
   position_slot& s = slot(n);
-  if (n % 2 == 0) {
-    s = here();
-    return 1;
-  }
-  if (!s.set) return 1;
-  if (physical()) rec.index->phys_ptr = s.phys;
-  else cbsetcursor(rec.index->tree, &s.cur);
-  rec.index->position_status = s.status;
+  if (n % 2 == 0) s = here();
+  else go_back_to(s);
   return 1;
 }
 
@@ -207,11 +237,8 @@ void pre_next_effect(int direction) {
 
 int init_data_chk(int key) {
   if (!empty_form()) return 0;
-  static const int allowed[] = {0x01, TAB, 0x0A, ESC, 'A', 'J', 'Q'};
-  for (int k : allowed)
-    if (key == k) return 1;
-  int letter = command_letter(key);
-  if (letter != key && (letter == 'Q' || letter == 'A' || letter == 'J')) return 1;
+  static const char allowed[] = "\x01\t\n\x1b" "AJQﾀﾁﾏ";
+  if (key > 0 && key < 256 && std::strchr(allowed, key)) return 1;
   return -1;
 }
 
@@ -219,8 +246,16 @@ void dsp_no_data() {
   if (empty_form()) refuse("ﾃﾞｰﾀがありません[Jｺﾏﾝﾄﾞ参照]");
 }
 
+void clear_menu() {
+  if (!sh.menu_command) return;
+  sh.menu_command = 0;
+  const menu_config& m = menus[0];
+  chg(m.site_y - 1, m.site_y + m.menu_count - 1);
+}
+
 int transform(int what) {
-  if (what != 3) return hooks.transform_next ? hooks.transform_next() : 6;
+  if (what == 4) return hooks.transform_next ? hooks.transform_next() : 6;
+  if (what != 3) return 1;
   if (databases_open() <= 1) {
     if (yes_no("Zorを終了", 1, 0, 1) == 'Y') return 5;
     clear_line(1);
@@ -243,226 +278,62 @@ int command_letter(int key) {
   return key;
 }
 
+sel_command select_command(int key) {
+  key = command_letter(key);
+  if (key <= 0 || key > 0x7F) return SC_NONE;
+  for (const binding& b : bindings)
+    for (const char* k = b.keys; *k; ++k)
+      if (*k == key) return b.command;
+  return SC_NONE;
+}
+
 namespace {
 
-// ---- commands
+// ---- the loop
 
-void field_change(int direction) {
-  dsp_tag(0);
-  pre_next_effect(direction);
-  ff_fresh();
-  dsp_tag(1);
-}
+bool is_lead_byte(int key) { return key > 0 && key < 256 && sjis_is_lead(static_cast<unsigned char>(key)); }
 
-int go_mark(int mark) {
-  if (physical()) {
-    refuse("ﾌｨｼﾞｶﾙｲﾝﾃﾞｯｸｽでは、ﾏｰｸはできません");
-    return KEEP;
+// The second byte of a double-byte character typed as a key goes with it
+// (when it is one: a lead byte alone is dropped by itself).
+void drop_second_byte() {
+  if (kq.qbufl > 0) {
+    if (sjis_is_trail(kq.queuebuf[kq.qfirst])) get_queue();
+    return;
   }
-  int r = ifindmark(rec.db, rec.index, mark);
-  if (r == -1) return KEEP;  // no mark set
-  if (r == -2 || r == -3) {
-    (r == -2 ? ifindnext : ifindprev)(rec.db, rec.index);
-    scr_bell();
-  }
-  return show_record() == -1 ? -1 : KEEP;
+  int next = kb_hit();
+  if (next && !sjis_is_trail(static_cast<unsigned char>(next))) put_queue(next);
 }
 
-int set_mark(int mark) {
-  if (physical()) {
-    refuse("ﾌｨｼﾞｶﾙｲﾝﾃﾞｯｸｽでは、ﾏｰｸはできません");
-    return KEEP;
-  }
-  if (imarkrec(rec.db, rec.index, mark) == 1) notice("このﾚｺｰﾄﾞをﾏｰｸしました");
-  return KEEP;
+// The commands the menu stays drawn for while they run (they ask on the
+// message line, or redraw the whole screen anyway).
+bool menu_stays(int key) {
+  return (key > 0 && key < 128 && std::strchr("H!VKUJQ?\r", key)) || key == KEY_CTRL_Z || key == 0x1C;
 }
 
-int help_command(bool usage) {
-  int r = 1;
-  if (usage) {
-    r = help(4);
-    if (r != 10) getkey();
-  } else {
-    if (empty_form()) r = help(3);
-    if (r != 10) r = help(0);
-  }
-  return r == 10 ? KEEP : 5;
-}
-
-int quit_command() {
-  int r = transform(3);
-  if (r == 5) {
-    jprint("\x1b[2J\x1b[;H");
-    return 1;
-  }
-  if (r == 8) return KEEP;
-  if (rec.form_desc) rec.form_desc->no_data_flag = 0;
-  return 5;
-}
-
-// A command of a later subsystem: its result, or nothing while its module
-// is not there.
-template <typename F, typename... A>
-int later(F* fn, A... a) {
-  if (!fn) return KEEP;
-  int r = fn(a...);
-  return r == 1 || r == 3 || r == 5 || r == 6 || r == 15 || r == -1 ? r : KEEP;
-}
-
-int physical_refusal(const char* text) {
-  refuse(text);
-  return KEEP;
-}
-
-int edit_command() {
-  if (cfg.vell) return hooks.ichiran && !physical() ? 15 : KEEP;
-  if (physical()) return physical_refusal("ﾌｨｼﾞｶﾙｲﾝﾃﾞｯｸｽでは編集できません。");
-  if (!hooks.edit) return KEEP;
-  int r = hooks.edit(-11);
-  dsp_sentaku(0);
-  key_tool('S');
-  return r == 1 || r == 3 || r == 5 || r == 6 || r == -1 ? r : KEEP;
-}
-
-int list_command() {
-  if (!hooks.ichiran) return KEEP;
-  if (physical()) return physical_refusal("ﾌｨｼﾞｶﾙｲﾝﾃﾞｯｸｽでは、一覧モ－ドは使用できません");
-  return 15;
-}
-
-int find_command(int add) {
-  if (!hooks.find) return KEEP;
-  if (physical()) {
-    dsp_msg("ﾌｨｼﾞｶﾙｲﾝﾃﾞｯｸｽでは検索できません", 1, 1, 1);
-    return 5;
-  }
-  return later(hooks.find, add);
-}
-
-// Commands of the control codes (and the other bytes that are no letter).
-int control_command(int key) {
-  switch (key) {
-    case 0x03: return later(hooks.field_page, 1);
-    case 0x12: return later(hooks.field_page, -1);
-    case CRKEY: return edit_command();
-    case 0x1C: return cfg.vell ? KEEP : later(hooks.editor_input, -11);
-    case TAB:
-      if (hooks.condition_tab) {
-        if (int r = hooks.condition_tab()) return r;
-      }
-      if (hooks.transform_next) {
-        int r = hooks.transform_next();
-        if (r == 100) {
-          file_name_dsp();
-          gamen(rec.current_field, 1);
-          return 6;
-        }
-        return r == 6 ? KEEP : 5;
-      }
-      return KEEP;
-    case 0x0F: {
-      if (!hooks.macro_start_set) return KEEP;
-      ex_put(0, 0x0F);
-      int k = getkey();
-      locate(3, 1);
-      INT21H_putc(k < 0x20 ? '^' : k);
-      if (k < 0x20) INT21H_putc(k + '@');
-      return later(hooks.macro_start_set, k, static_cast<int>('S'));
-    }
-    case 0x1E: return later(hooks.keyboard_macro_set);
-    case 0x1F: return later(hooks.keyboard_macro_replay);
-    case 0x1D: return later(hooks.re_init);
-    case ESC: return quit_command();
-    default: return KEEP;
-  }
-}
-
-int letter_command(int letter) {
-  bool amoeba = cfg.Amoeba != 0;
-  switch (letter) {
-    case 'S': case '<': return (amoeba ? fld_prev() : fld_next()) == -1 ? -1 : KEEP;
-    case 'D': case '>': return (amoeba ? fld_next() : fld_prev()) == -1 ? -1 : KEEP;
-    case 'E':
-      if (rec.ff && rec.ff->scroll_switch && hooks.field_scroll) return later(hooks.field_scroll, -1);
-      field_change(-1);
-      return KEEP;
-    case 'X':
-      if (rec.ff && rec.ff->scroll_switch && hooks.field_scroll) return later(hooks.field_scroll, 1);
-      field_change(1);
-      return KEEP;
-    case ',': case 'R': field_change(-1); return KEEP;
-    case '.': case 'C': field_change(1); return KEEP;
-    case 'T': return top_move() == -1 ? -1 : KEEP;
-    case 'B': return bottom_move() == -1 ? -1 : KEEP;
-    case 'A': return cfg.vell ? KEEP : later(hooks.append, -11);
-    case 'Y': return cfg.vell ? KEEP : later(hooks.yyy);
-    case 'H': return list_command();
-    case 'J': return help_command(false);
-    case '?': return help_command(true);
-    case 'K': return later(hooks.kensaku_command);
-    case 'V':
-      if (hooks.kensaku_switch) hooks.kensaku_switch();
-      return KEEP;
-    case 'F': return find_command(0);
-    case '@': return find_command(1);
-    case 'G': case '1': return go_mark(0);
-    case '2': return go_mark(1);
-    case '3': return go_mark(2);
-    case 'M': case '4': return set_mark(0);
-    case '5': return set_mark(1);
-    case '6': return set_mark(2);
-    case 'L': return later(hooks.browse);
-    case 'N': return later(hooks.get_outdata, -7);
-    case 'W': return later(hooks.cur_rec_copy, 1);
-    case 'U': return cfg.vell ? KEEP : later(hooks.dup_db);
-    case 'I': return later(hooks.iii);
-    case '*': return later(hooks.select_index);
-    case 'O': return later(hooks.multi_open, 0);
-    case '"': return later(hooks.mk_new_db);
-    case '&': return later(hooks.transfer_record);
-    case '#': return later(hooks.copy_record);
-    case 'Q': return quit_command();
-    case '/': return later(hooks.re_init);
-    case '!': return later(hooks.single_field);
-    case 'P': {
-      if (!hooks.display_quote || cfg.proverb.empty()) return KEEP;
-      int lines = 0;
-      hooks.display_quote(&lines);
-      chg(2, lines + 2);
-      return KEEP;
-    }
-    case '\\': return later(hooks.header_out);
-    case '%': return later(hooks.zor_macro_prompt);
-    case '$': return later(hooks.sel_macro);
-    case '`': return later(hooks.keyboard_macro_replay);
-    case '|': chg(0, 20); return KEEP;
-    // The mode's own commands that come with its issue: Z (command shell),
-    // Space (external editor), "-" (count), "=" (memory).
-    case ' ':
-      if (cfg.vell || kq.interpret || cfg.SHIFT_SPACE_EXEC) return KEEP;
-      return later(hooks.editor_input, -11);
-    default: return KEEP;
-  }
-}
-
-int dispatch(int key) {
-  // Control codes whose letter is a different command.
-  switch (key) {
-    case 0x03: case 0x12: case CRKEY: case 0x1C: case TAB: case 0x0F: case 0x1E: case 0x1F:
-    case 0x1D: case ESC:
-      return control_command(key);
-    default: break;
-  }
-  if (key >= 1 && key <= 26) return letter_command(key + '@');
-  return letter_command(command_letter(key));
-}
-
-// The menu (Esc with -M): the key chosen, -1 for none.
+// The menu (Esc with -M): the key chosen, upper-cased.
 int menu_key() {
-  if (!hooks.menu) return ESC;
   sh.menu_command = 1;
   int k = hooks.menu(0);
-  return command_letter(k);
+  if (k >= 'a' && k <= 'z') k -= 'a' - 'A';
+  return k;
+}
+
+// Reads the next command key: 0 when the pass ends without a command, or
+// KEY_RESIZED.
+int next_command_key() {
+  int key = getkey_or_resize();
+  if (key == KEY_RESIZED) return key;
+  if (is_lead_byte(key)) {
+    drop_second_byte();
+    return 0;
+  }
+  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+  cancel();
+  if (kq.screen_resized) {  // the key is kept for after the repaint
+    put_queue(key);
+    return KEY_RESIZED;
+  }
+  return key;
 }
 
 }  // namespace
@@ -479,14 +350,9 @@ int select_field() {
       if (hooks.macro_start_set) hooks.macro_start_set(cfg.start_macro, 'S');
       cfg.start_macro = 0;
     }
-    int key = getkey_or_resize();
+    int key = next_command_key();
     if (key == KEY_RESIZED) return 5;  // laid out again and repainted by the mode loop
-    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-    cancel();
-    if (kq.screen_resized) {  // the key is kept for after the repaint
-      put_queue(key);
-      return 5;
-    }
+    if (key == 0) continue;
     if (sh.message_shown) {
       clear_line(1);
       sh.message_shown = 0;
@@ -497,15 +363,21 @@ int select_field() {
       dsp_no_data();
       continue;
     }
-    if (key == ESC && cfg.MENU && hooks.menu) {
+    if (key == KEY_ESC && cfg.MENU && hooks.menu) {
       key = menu_key();
       if (init_data_chk(key) == -1) {
         dsp_no_data();
+        clear_menu();
         continue;
       }
-      if (key == ESC) continue;
+      if (!menu_stays(key)) clear_menu();
+      if (key == KEY_ESC) continue;
     }
-    int r = dispatch(key);
-    if (r != KEEP) return r;
+    int r = run_command(select_command(key), key);
+    if (r != SEL_KEEP) {  // the mode loop draws again (or ends)
+      sh.menu_command = 0;
+      return r;
+    }
+    clear_menu();
   }
 }

@@ -78,6 +78,9 @@ struct shell_hooks {
   int (*filter_move)(int direction) = nullptr;  // filtered next (+1) / previous (-1) move: 1 or -1
   int (*filter_end)(int direction) = nullptr;   // T (-1) / B (+1) with the filter on: 1 or -1
   int (*condition_tab)() = nullptr;     // Tab with the condition database open: 5, or 0 not open
+  // The three-row summary of the current condition on rows 2..4 ("なし"
+  // when flag is 0), which the copy dialog shows too (zor/search fills it).
+  void (*kensaku_spec_dsp)(int flag) = nullptr;
   // ---- indexes, find, output, copies
   int (*iii)() = nullptr;               // index commands
   int (*select_index)() = nullptr;      // choose the index

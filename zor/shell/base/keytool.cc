@@ -1,7 +1,7 @@
 #include "zor/shell/base/keytool.h"
 
 #include "zor/console/quit.h"
-#include "zor/macro/keytool.h"
+#include "zor/console/keytool.h"
 #include "zor/shell/base/config.h"
 
 int key_tool_ran = 0;

@@ -1,5 +1,5 @@
 // The function-key tool for the modes: key_tool(letter) runs zorkey
-// (zor/macro/keytool.h) when the -L switch is on: "B" after opening, "S" in
+// (zor/console/keytool.h) when the -L switch is on: "B" after opening, "S" in
 // the record-selection mode and in help after the frame is drawn, "H" for
 // the help pages, "R" at the end (the tool's own header lists every letter
 // and says on which machine kinds it runs). A tool that does not exist ends

@@ -1,4 +1,4 @@
-#include "zor/macro/keytool.h"
+#include "zor/console/keytool.h"
 
 #include <cerrno>
 #include <cstdio>
