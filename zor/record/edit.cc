@@ -35,15 +35,14 @@ bool empty_database() { return rec.form_desc && rec.form_desc->no_data_flag; }
 bool physical() { return rec.index && rec.index->index_nbr == 0; }
 bool filter_on() { return hooks.filter_on && hooks.filter_on(); }
 
-// The modifiers of the key just read: Shift, and GRPH (the PC-9801's
-// graphics key: Alt on this host; Ctrl with Shift on the J-3100 kind).
-bool shift_held() { return MACHINE == 2 ? (get_31key_status() & 3) != 0 : (get_key_status() & 1) != 0; }
+// The modifiers of the key just read (the host reports them in both the
+// PC-9801's and the IBM BIOS's bits): Shift, and GRPH (the PC-9801's
+// graphics key; Alt on this host; Ctrl with Shift on the J-3100 kind).
+bool shift_held() { return MACHINE == 1 ? (get_key_status() & 1) != 0 : (get_31key_status() & 3) != 0; }
 bool grph_held() {
-  if (MACHINE == 2) {
-    int s = get_31key_status();
-    return (s & 4) && (s & 3);
-  }
-  return (get_key_status() & 8) != 0;
+  if (MACHINE == 1) return (get_key_status() & 8) != 0;
+  int s = get_31key_status();
+  return MACHINE == 2 ? (s & 4) && (s & 3) : (s & 8) != 0;
 }
 
 void clear_block() {
