@@ -58,7 +58,7 @@ std::string interpreter() {
 
 // The interactive interpreter, after the text that says how to come back.
 void run_interpreter() {
-  dos_spawn("/bin/sh", {"-c", "printf '%s\\n' \"$1\"; exec \"$2\"", "zor",
+  dos_spawn("/bin/sh", {"-c", "printf '\\n%s\\n' \"$1\"; exec \"$2\"", "zor",
                         "EXITでZorにかえってきてくださいね。", host_to_sjis(interpreter())});
 }
 
