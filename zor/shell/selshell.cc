@@ -21,9 +21,9 @@
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/selcmd.h"
 
-namespace {
+using namespace selmode;
 
-bool filter_on() { return hooks.filter_on && hooks.filter_on(); }
+namespace {
 
 // A deletion that failed (in the engine, or at its commit, which rolls it
 // back): the reason on the message line, then the end of the program.
