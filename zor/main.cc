@@ -3,8 +3,10 @@
 // into the shell's dispatch table before the program starts.
 #include "zor/macro/install.h"
 #include "zor/shell/shell.h"
+#include "zor/transfer/transfer.h"
 
 int main(int argc, char** argv) {
   macro_install();
+  transfer_install();
   zor_main(argc, argv);
 }
