@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/isam/isam.h"
-#include "platform/dos/file.h"
 #include "platform/dos/path.h"
 #include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
@@ -178,7 +177,7 @@ int open_sink(out_sink& s, const std::string& name) {
     case dos_device_kind::nul: return sink_file(s, name.c_str(), false);
     case dos_device_kind::none: break;
   }
-  if (dos_exists(name.c_str()) && yes_no("既存のﾌｧｲﾙに上書き", 1, 0, 1) != 'Y') return 0;
+  if (dos_out_replaces(name.c_str()) && yes_no("既存のﾌｧｲﾙに上書き", 1, 0, 1) != 'Y') return 0;
   return sink_file(s, name.c_str(), false);
 }
 
