@@ -80,6 +80,7 @@ install: build
 	  if [ -x build/release/bin/$$p ]; then install -m 755 build/release/bin/$$p $(DESTDIR)$(PREFIX)/bin/; fi; \
 	done
 	install -m 644 share/* $(DESTDIR)$(PREFIX)/share/zor/
+	install -m 644 build/release/share/zor/KENSAKU.DB build/release/share/zor/KENSAKU.IDX $(DESTDIR)$(PREFIX)/share/zor/
 	install -m 644 zor/zor.1 $(DESTDIR)$(PREFIX)/share/man/man1/
 
 demo: build

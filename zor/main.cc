@@ -2,11 +2,13 @@
 // (zor --help shows the usage page). Every subsystem installs its commands
 // into the shell's dispatch table before the program starts.
 #include "zor/macro/install.h"
+#include "zor/search/filter.h"
 #include "zor/shell/shell.h"
 #include "zor/transfer/transfer.h"
 
 int main(int argc, char** argv) {
   macro_install();
+  search_install();
   transfer_install();
   zor_main(argc, argv);
 }

@@ -14,6 +14,7 @@ import zortest
 
 ADDRESS_BAT = os.path.join(zortest.SOURCE, "examples", "address.bat")
 ZORKEY_TBL = os.path.join(zortest.SOURCE, "share", "ZORKEY.TBL")
+SAMPLE_MAC = os.path.join(zortest.SOURCE, "share", "SAMPLE.MAC")
 
 MACROS = """#start
 #sentaku ^Oa "walk"
@@ -82,6 +83,24 @@ class MacroInTheTerminal(unittest.TestCase):
                 t.text("b")
                 t.wait_for("ﾏｸﾛ定義ｴﾗｰ[oops] 5行目")
                 t.text("k")
+                quit_zor(t)
+            check_db(self, d)
+
+    def test_sample_macro_counts_the_records_holding_a_value(self):
+        zor = zortest.program("zor")
+        with zortest.ScratchDir() as d:
+            make_jusho(d)
+            shutil.copy(SAMPLE_MAC, os.path.join(d, "SAMPLE.MAC"))
+            with zortest.Tmux(f"{zor} @SAMPLE.MAC JUSHO", cwd=d, env=self.env(d)) as t:
+                t.wait_for("Index:")
+                t.hex(b"\x0f")
+                t.text("c")
+                t.wait_for("探す値:")
+                t.text("00001")      # the serial number of one record (the current field)
+                t.keys("Enter")
+                zortest.wait_until(lambda: row(t, 1) == "1件", what="the count")
+                t.text("k")
+                zortest.wait_until(lambda: row(t, 1) == "", what="line 1 cleared")
                 quit_zor(t)
             check_db(self, d)
 

@@ -81,6 +81,12 @@ int on_replay() {
   return 0;
 }
 
+int on_before_child() { return macro_before_child(); }
+int on_after_child() {
+  macro_after_child();
+  return 1;
+}
+
 void on_end() {
   if (macro_release()) quit_message("EMS 1ﾍﾟｰｼﾞを解放しました");
 }
@@ -177,6 +183,8 @@ void macro_install() {
   hooks.keyboard_macro_set = on_record;
   hooks.keyboard_macro_replay = on_replay;
   hooks.ems_release = on_end;
+  hooks.before_child = on_before_child;
+  hooks.after_child = on_after_child;
   macro_hooks.step = macro_step;
   macro_hooks.record = macro_record_key;
   macro_hooks.stopped = put_cursor_back;

@@ -6,6 +6,7 @@
 #include "zor/macro/macro.h"
 
 #include "zor/record/form.h"
+#include "zor/shell/base/hooks.h"
 #include "zor/shell/testing.h"
 
 namespace {
@@ -61,6 +62,39 @@ TEST_F(macro_shell, MenuAndKeyboardMacro) {
   h->then([&] { EXPECT_EQ(h->row(3), "Abe"); });
   h->keys("\x1f");
   h->then([&] { EXPECT_EQ(h->row(3), "Kato") << "the replay moved one forward"; });
+  EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), ZH_MORE_KEYS);
+}
+
+// %: another macro file by name; at the end the EMS page is given back.
+TEST_F(macro_shell, LoadAnotherFileAndReleaseThePageAtTheEnd) {
+  file("OTHER.MAC", "#start\n#sentaku ^Oz\n^B\n");
+  h->keys("%");
+  h->then([&] { EXPECT_EQ(h->row(1), u8"ﾏｸﾛ･ﾌｧｲﾙ名>"); });
+  h->keys("OTHER.MAC\r");
+  h->keys("\x0f" "z");
+  h->then([&] { EXPECT_EQ(h->row(3), "Sato") << "the last record in name order"; });
+  h->keys("\x0f" "a");  // the first file's macro is gone
+  h->then([&] { EXPECT_EQ(h->row(3), "Sato"); });
+  h->keys("Q" "y");
+  EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), 0);
+  EXPECT_NE(h->errors().find(u8"EMS 1ﾍﾟｰｼﾞを解放しました"), std::string::npos) << h->errors();
+}
+
+// Around a child program the store's page map is saved and restored; a
+// second save before the restore fails, as the driver's one save area does,
+// and the child is then not started.
+TEST_F(macro_shell, PageKeptAroundChildPrograms) {
+  h->keys("\x0f" "a" "k");
+  h->then([&] {
+    ASSERT_NE(mac.ems_hdl, -1);
+    EXPECT_EQ(hooks.before_child(), 1);
+    EXPECT_EQ(hooks.before_child(), 0);
+    EXPECT_EQ(hooks.after_child(), 1);
+    EXPECT_EQ(hooks.before_child(), 1);
+    EXPECT_EQ(hooks.after_child(), 1);
+  });
+  h->keys("\x0f" "a" "k");
+  h->then([&] { EXPECT_EQ(h->row(3), "Sato") << "the store still works"; });
   EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), ZH_MORE_KEYS);
 }
 

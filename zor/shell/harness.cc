@@ -10,6 +10,7 @@
 #include "zor/console/getkey.h"
 #include "zor/console/quit.h"
 #include "zor/record/form.h"
+#include "zor/shell/multi.h"
 #include "zor/shell/shell.h"
 
 namespace {
@@ -27,6 +28,7 @@ void count_sleep(int seconds) {
 
 zor_harness::zor_harness(int cols, int rows) : cols_(cols), rows_(rows) {
   // What an earlier harness (or program run) left open is closed first.
+  close_others();
   if (rec.db) iclose_db(rec.db);
   rec.db = nullptr;
   shell_reset();
@@ -44,6 +46,7 @@ zor_harness::zor_harness(int cols, int rows) : cols_(cols), rows_(rows) {
 zor_harness::~zor_harness() {
   if (current != this) return;  // a newer harness owns the program now
   current = nullptr;
+  close_others();
   if (rec.db) iclose_db(rec.db);
   rec.db = nullptr;
   shell_reset();

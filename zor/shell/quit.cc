@@ -16,6 +16,7 @@
 #include "zor/shell/base/config.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/base/keytool.h"
+#include "zor/shell/multi.h"
 #include "zor/shell/shell.h"
 
 namespace {
@@ -44,6 +45,7 @@ void shell_quit(int status) {
     throw zor_ended(status);
   }
   quitting = true;
+  close_others();
   if (rec.db) iclose_db(rec.db);
   rec.db = nullptr;
   rec.buffer0.clear();
