@@ -87,6 +87,7 @@ class ZorTest(unittest.TestCase):
         tmux_resize(t, 80, 30)
         wait_until(lambda: bar_rows() == [28], what="the bar moved to row 28")
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 
@@ -116,6 +117,7 @@ class ZorTest(unittest.TestCase):
         t.wait_for(TITLE)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "$$$.TMP")))
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 
@@ -154,6 +156,7 @@ class ZorTest(unittest.TestCase):
         s = t.wait_for(TITLE)
         self.assertIn("Index:Physical Index", s)
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 

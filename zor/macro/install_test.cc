@@ -5,6 +5,7 @@
 #include "zor/macro/install.h"
 #include "zor/macro/macro.h"
 
+#include "zor/list/list.h"
 #include "zor/record/form.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/testing.h"
@@ -98,6 +99,23 @@ TEST_F(macro_shell, PageKeptAroundChildPrograms) {
   EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), ZH_MORE_KEYS);
 }
 
+// In the list view the menu and the keys find the list view's macros.
+TEST_F(macro_shell, ListViewMacros) {
+  list_install();
+  macro_install();
+  file("L.MAC", "#start\n#ichiran ^Ol \"list one\"\n^B\n#sentaku ^Oa\n\"x\"\n");
+  h->keys("H");  // the list view
+  h->keys("$");
+  h->then([&] { EXPECT_EQ(h->row(1), u8"^Ol list one"); });
+  h->keys("\x1b");
+  h->keys("\x0f" "a");
+  h->then([&] { EXPECT_EQ(mac.macro_errno, 17) << "a selection-mode macro found from the list"; });
+  // A keyboard macro recorded in the list view carries its letter.
+  h->keys("\x1e" "\x1e");
+  h->then([&] { EXPECT_EQ(mac.farbuf[mac.keyboard_macro_code], 'I'); });
+  EXPECT_EQ(h->run({"@L.MAC", "PEOPLE"}), ZH_MORE_KEYS);
+}
+
 TEST_F(macro_shell, StartMacroOfZorDef) {
   file("ZOR.DEF", "#START\n@M.MAC\nR=^Oa\n#END\n");
   h->then([&] { EXPECT_EQ(h->row(3), "Sato") << "the macro ran before the first key"; });
@@ -133,11 +151,12 @@ TEST_F(macro_shell, KeyToolOnEveryMachine) {
     MACHINE = machine;
     cfg.FUNC = 0;
     EXPECT_EQ(key_tool('S'), 1);
-    EXPECT_EQ(h->row(23), "") << "without -L nothing runs";
+    EXPECT_EQ(h->row(23), u8"     ﾍﾙﾌﾟ") << "without -L the program's own labels (F1 only)";
     cfg.FUNC = 1;
     EXPECT_EQ(key_tool('B'), 1) << machine;
     EXPECT_EQ(key_tool('S'), 1) << machine;
     EXPECT_EQ(h->row(23).substr(0, 17), u8"     ﾍﾙﾌﾟ") << machine;
+    EXPECT_NE(h->row(23).find("edit"), std::string::npos) << machine;  // the table's
     EXPECT_EQ(keydef_get(KEY_EXT + EXT_F1 + 1), "\r") << machine;
     EXPECT_EQ(key_tool('R'), 1) << machine;
     cfg.FUNC = 0;

@@ -83,7 +83,9 @@ struct shell_hooks {
   void (*kensaku_spec_dsp)(int flag) = nullptr;
   // ---- indexes, find, output, copies
   int (*iii)() = nullptr;               // index commands
-  int (*select_index)() = nullptr;      // choose the index
+  // Choose the index (from_list 1: "Physical Index" refused): 1 cancelled,
+  // 5 chosen (or refused), -1 failure.
+  int (*select_index)(int from_list) = nullptr;
   int (*find)(int add) = nullptr;       // key-field search (add 1: add when missing)
   int (*browse)() = nullptr;            // continuous output
   int (*cur_rec_copy)(int flag) = nullptr;  // write the current record out
