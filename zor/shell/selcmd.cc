@@ -324,7 +324,7 @@ int run_command(sel_command command, int key) {
     case SC_WRITE: return write_command();
     case SC_DUP: return dup_command();
     case SC_INDEX: return later(hooks.iii);
-    case SC_CHOOSE_INDEX: return later(hooks.select_index);
+    case SC_CHOOSE_INDEX: return later(hooks.select_index, 0);
     case SC_OPEN: return later(hooks.multi_open, 0);
     case SC_NEW_DB: return cfg.vell ? SEL_KEEP : later(hooks.mk_new_db);
     case SC_TRANSFER: return front_to_back(hooks.transfer_record);

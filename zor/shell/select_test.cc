@@ -150,7 +150,7 @@ TEST_F(select_test, EachSpellingReachesItsDispatchPoint) {
   hooks.cur_rec_copy = [](int f) { note("write " + std::to_string(f)); return 0; };
   hooks.dup_db = [] { note("dup"); return 1; };
   hooks.iii = [] { note("iii"); return 1; };
-  hooks.select_index = [] { note("index"); return 1; };
+  hooks.select_index = [](int) { note("index"); return 1; };
   hooks.multi_open = [](int f) { note("open " + std::to_string(f)); return 0; };
   hooks.mk_new_db = [] { note("newdb"); return 0; };
   hooks.transfer_record = [] { note("transfer"); return 0; };
