@@ -3,10 +3,12 @@
 // into the shell's dispatch table before the program starts.
 #include "zor/macro/install.h"
 #include "zor/search/filter.h"
+#include "zor/search/index_cmd.h"
 #include "zor/shell/shell.h"
 
 int main(int argc, char** argv) {
   macro_install();
   search_install();
+  index_install();
   zor_main(argc, argv);
 }
