@@ -12,10 +12,7 @@
 //
 // Also zorbat's peak memory while loading, for the whole file and for a
 // quarter of it: loading streams its input, so the two should be close.
-// SQLite's side here reads the whole batch file into memory before it
-// inserts (the cut of records needs the whole text), so its peak memory in
-// the load row is this bench's reader, not SQLite's own: isam_bench shows
-// SQLite's peak while loading from a streamed source.
+// SQLite's side reads the batch file a piece at a time too.
 //
 // Printed: medians over the runs, ours / SQLite. Settings (environment):
 // ZOR_BENCH_RECORDS (200000), ZOR_BENCH_RUNS (3), ZOR_BIN_DIR (the folder of
@@ -79,17 +76,6 @@ bool write_text(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
-std::string read_all(const std::string& path) {
-  std::string out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
 // ---- SQLite's side, one step per process ----
 
 bool exec(sqlite3* db, const char* sql) {
@@ -100,12 +86,29 @@ bool exec(sqlite3* db, const char* sql) {
   return false;
 }
 
-// Reads the batch file as zorbat does (decode, cut) and inserts the values.
-bool sqlite_load(sqlite3* db, const std::string& path) {
-  std::string text;
-  if (!text_decode(read_all(path), text)) return false;
-  std::size_t at = text.find("#APPEND\n");
-  if (at == std::string::npos) return false;
+// Inserts every record of text (records, then #END) with st.
+bool insert_records(sqlite3_stmt* st, std::string_view text) {
+  bat_records rs = bat_records_at(text, 0, bench::kFields);
+  bat_record rec;
+  bat_err err;
+  int r;
+  while ((r = bat_next_record(rs, rec, err)) == 1) {
+    for (int k = 0; k < bench::kFields; ++k)
+      sqlite3_bind_text(st, k + 1, rec.values[k].data(), static_cast<int>(rec.values[k].size()),
+                        SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) return false;
+    sqlite3_reset(st);
+  }
+  return r == 0;
+}
+
+// Reads the batch file as zorbat does, decoded piece by piece and cut with
+// zorbat's reader, and inserts the values: the records read so far are cut
+// at their last separator line "#" (the generated values hold no line that
+// is "#" alone), so that only a piece of the file is in memory at a time.
+bool sqlite_load(sqlite3* db, const char* path) {
+  text_file f;
+  if (text_open(f, path) != text_status::ok) return false;
   if (!exec(db, "CREATE TABLE r(no TEXT, name TEXT, kana TEXT, addr TEXT, tel TEXT, date TEXT, "
                 "memo TEXT)") ||
       !exec(db, "BEGIN"))
@@ -113,19 +116,24 @@ bool sqlite_load(sqlite3* db, const std::string& path) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
     return false;
-  bat_records rs = bat_records_at(text, at + 8, bench::kFields);
-  bat_record rec;
-  bat_err err;
-  bool ok = true;
-  while (ok && bat_next_record(rs, rec, err) == 1) {
-    for (int k = 0; k < bench::kFields; ++k)
-      sqlite3_bind_text(st, k + 1, rec.values[k].data(), static_cast<int>(rec.values[k].size()),
-                        SQLITE_STATIC);
-    ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_reset(st);
+  std::string buf;
+  bool ok = true, in_records = false;
+  while (ok && !f.at_end) {
+    ok = text_read(f, buf) == text_status::ok;
+    if (ok && !in_records) {
+      std::size_t at = buf.find("#APPEND\n");
+      if (at == std::string::npos) continue;
+      buf.erase(0, at + 8);
+      in_records = true;
+    }
+    std::size_t cut = f.at_end ? buf.size() : buf.rfind("\n#\n");
+    if (!ok || cut == std::string::npos) continue;
+    ok = f.at_end ? insert_records(st, buf) : insert_records(st, buf.substr(0, cut + 1) + "#END\n");
+    buf.erase(0, f.at_end ? buf.size() : cut + 3);
   }
+  text_close(f);
   sqlite3_finalize(st);
-  return ok && exec(db, "COMMIT");
+  return ok && in_records && exec(db, "COMMIT");
 }
 
 bool sqlite_list(sqlite3* db, const std::string& path) {
@@ -159,12 +167,23 @@ bool sqlite_list(sqlite3* db, const std::string& path) {
   return std::fclose(f) == 0 && ok;
 }
 
-int sqlite_child(const std::string& step) {
+// The number of rows of the table, -1 on an error.
+long row_count(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  long n = -1;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM r", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    n = static_cast<long>(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  return n;
+}
+
+int sqlite_child(const std::string& step, long records) {
   if (step == "load") std::remove("bench.sqlite");
   sqlite3* db = nullptr;
   if (sqlite3_open("bench.sqlite", &db) != SQLITE_OK) return 1;
   bool ok = false;
-  if (step == "load") ok = sqlite_load(db, "load.bat");
+  if (step == "load") ok = sqlite_load(db, "load.bat") && row_count(db) == records;
   else if (step == "index")
     ok = exec(db, "CREATE INDEX r_kana ON r(kana)") && exec(db, "CREATE INDEX r_tel ON r(tel)");
   else if (step == "list") ok = sqlite_list(db, "sqlite_out.txt");
@@ -204,12 +223,12 @@ struct figures {
   std::vector<double> secs[3], peak[3];  // load, index, list
 };
 
-bool run_side(int side, const std::string& dir, const std::string& self, figures& f) {
+bool run_side(int side, const std::string& dir, const std::string& self, long records, figures& f) {
   const char* steps[3] = {"load", "index", "list"};
   const char* files[3] = {"load.bat", "index.bat", "list.bat"};
   for (int k = 0; k < 3; ++k) {
     step_result r = side == 0 ? timed({bin_dir() + "/zorbat", files[k]}, dir)
-                              : timed({self, "--sqlite", steps[k]}, dir);
+                              : timed({self, "--sqlite", steps[k], std::to_string(records)}, dir);
     if (!r.ok) return false;
     f.secs[k].push_back(r.secs);
     f.peak[k].push_back(r.peak_mib);
@@ -235,7 +254,7 @@ std::vector<double> sums(const std::vector<double>& a, const std::vector<double>
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--sqlite") == 0) return sqlite_child(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--sqlite") == 0) return sqlite_child(argv[2], std::atol(argv[3]));
   long records = bench::env_long("ZOR_BENCH_RECORDS", 200000);
   long runs = bench::env_long("ZOR_BENCH_RUNS", 3);
   char tmpl[] = "/tmp/zor-zorbat-bench-XXXXXX";
@@ -253,7 +272,7 @@ int main(int argc, char** argv) {
   for (long run = 0; run < runs && ok; ++run) {
     remove_outputs(dir);
     int first = static_cast<int>(run % 2);
-    for (int side : {first, 1 - first}) ok = ok && run_side(side, dir, self, side == 0 ? z : s);
+    for (int side : {first, 1 - first}) ok = ok && run_side(side, dir, self, records, side == 0 ? z : s);
     std::remove((dir + "/BENCH.DB").c_str());
     std::remove((dir + "/BENCH.IDX").c_str());
     step_result q = timed({bin_dir() + "/zorbat", "quarter.bat"}, dir);
@@ -267,7 +286,6 @@ int main(int argc, char** argv) {
     report("two indexes", z.secs[1], s.secs[1], z.peak[1], s.peak[1]);
     report("load and index", sums(z.secs[0], z.secs[1]), sums(s.secs[0], s.secs[1]), {}, {});
     report("list in index order", z.secs[2], s.secs[2], z.peak[2], s.peak[2]);
-    std::printf("  (SQLite's load memory includes the whole batch file held by this bench's reader)\n");
     std::printf("zorbat's peak memory while loading: %.1f MiB for %ld records, %.1f MiB for %ld\n",
                 bench::median(z.peak[0]), records, bench::median(quarter_peak),
                 std::max(1L, records / 4));

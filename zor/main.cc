@@ -1,12 +1,14 @@
 // zor: the full-screen card database. Usage: zor [switches] [database]
 // (zor --help shows the usage page). Every subsystem installs its commands
 // into the shell's dispatch table before the program starts.
+#include "zor/list/list.h"
 #include "zor/macro/install.h"
 #include "zor/search/filter.h"
 #include "zor/search/index_cmd.h"
 #include "zor/shell/shell.h"
 
 int main(int argc, char** argv) {
+  list_install();
   macro_install();
   search_install();
   index_install();

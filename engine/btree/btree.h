@@ -84,12 +84,12 @@ int cbrmbufs(int n);                   // number removed; never below 4 left
 
 // ---- files ----
 // cmp null means cbkeycmp. blksize 0 -> 512, below 33 -> 33.
-Tree_Obj* cbcreate(const char* name, Cmp_Fn cmp, int blksize);
+[[nodiscard]] Tree_Obj* cbcreate(const char* name, Cmp_Fn cmp, int blksize);
 // read_only 1 opens the file for reading only (every change then fails
 // with cberrcode 8, "write error"); handles of one file share the mode of
 // its first opener.
-Tree_Obj* cbopen(const char* name, Cmp_Fn cmp, int read_only = 0);
-int cbflush(Tree_Obj* t);
+[[nodiscard]] Tree_Obj* cbopen(const char* name, Cmp_Fn cmp, int read_only = 0);
+[[nodiscard]] int cbflush(Tree_Obj* t);
 int cbclose(Tree_Obj* t);
 
 // ---- search and cursor ----
@@ -111,15 +111,15 @@ int cbfindmark2(Tree_Obj* t, Item* item);
 // ---- changes ----
 // Keys are 0 to cbbufsize() - 28 bytes; a longer key (or one that cannot fit
 // a block of this file) gives -1 with the error codes unchanged.
-int cbinsert(Tree_Obj* t, const char* key, int len, Item item, int dup_ok);
-int cbdelete(Tree_Obj* t, const char* key, int len, Item item);
-int cbmodify(Tree_Obj* t, const char* okey, int olen, Item oitem,
+[[nodiscard]] int cbinsert(Tree_Obj* t, const char* key, int len, Item item, int dup_ok);
+[[nodiscard]] int cbdelete(Tree_Obj* t, const char* key, int len, Item item);
+[[nodiscard]] int cbmodify(Tree_Obj* t, const char* okey, int olen, Item oitem,
              const char* nkey, int nlen, Item nitem, int dup_ok);
 
 // ---- raw bytes of a block (the application's records in block 0) ----
 // The byte range must lie inside the block: otherwise -1, cberrcode 16.
-int cbgetkey(Tree_Obj* t, void* dest, int len, Blk_Nbr blk, int offset);
-int cbputkey(Tree_Obj* t, const void* src, int len, Blk_Nbr blk, int offset);
+[[nodiscard]] int cbgetkey(Tree_Obj* t, void* dest, int len, Blk_Nbr blk, int offset);
+[[nodiscard]] int cbputkey(Tree_Obj* t, const void* src, int len, Blk_Nbr blk, int offset);
 
 // ---- the handle's cursor as raw values (saving and restoring a position) ----
 // Not calls of the original layer: they set no codes. A cursor put back that

@@ -13,18 +13,21 @@ int begin_call(Tree_Obj* t, int fcn) {
   return B_check_handle(t);
 }
 
-// Reads the leaf under the cursor and checks that the cursor is inside it.
-int read_at_cursor(Tree_Obj* t, Node& leaf, int con) {
-  if (B_read(t, t->cur.cur_blk, leaf, con) != 1) return -1;
-  if (!leaf.leaf || t->cur.cur_index < 0 || t->cur.cur_index >= static_cast<int>(leaf.e.size()))
-    return B_fail(16, con);
+// The entry under the cursor, read in place in the pool (its key is good
+// until the next pool call), with its leaf's checked header; the cursor
+// must be inside the leaf.
+int entry_at_cursor(Tree_Obj* t, Blk_Head& h, Ent& e, int con) {
+  if (B_peek_head(t, t->cur.cur_blk, h, con) != 1) return -1;
+  if (!h.leaf || t->cur.cur_index < 0 || t->cur.cur_index >= h.count) return B_fail(16, con);
+  if (!B_entry_at(t, h, t->cur.cur_index, e)) return B_fail(20, con);
   return 1;
 }
 
 int item_at_cursor(Tree_Obj* t, Item* item) {
-  Node leaf;
-  if (read_at_cursor(t, leaf, 13) != 1) return -1;
-  if (item) *item = leaf.e[t->cur.cur_index].item;
+  Blk_Head h;
+  Ent e;
+  if (entry_at_cursor(t, h, e, 13) != 1) return -1;
+  if (item) *item = e.item;
   return 1;
 }
 
@@ -147,9 +150,9 @@ int cbcurr(Tree_Obj* t, Item* item) {
 int cbkey(Tree_Obj* t, char* buf, int buflen) {
   if (begin_call(t, 12) != 1) return -1;
   if (t->cur.cur_status != 1) return t->cur.cur_status;
-  Node leaf;
-  if (read_at_cursor(t, leaf, 15) != 1) return -1;
-  const Ent& e = leaf.e[t->cur.cur_index];
+  Blk_Head h;
+  Ent e;
+  if (entry_at_cursor(t, h, e, 15) != 1) return -1;
   if (buflen < 0 || (buflen > 0 && !buf)) return B_fail(16, 15);
   int n = e.len < buflen ? e.len : buflen;
   if (n > 0) std::memcpy(buf, e.key, static_cast<std::size_t>(n));
@@ -160,9 +163,10 @@ int cbkey(Tree_Obj* t, char* buf, int buflen) {
 int cbkeylen(Tree_Obj* t, int* len) {
   if (begin_call(t, 13) != 1) return -1;
   if (t->cur.cur_status != 1) return t->cur.cur_status;
-  Node leaf;
-  if (read_at_cursor(t, leaf, 15) != 1) return -1;
-  if (len) *len = leaf.e[t->cur.cur_index].len;
+  Blk_Head h;
+  Ent e;
+  if (entry_at_cursor(t, h, e, 15) != 1) return -1;
+  if (len) *len = e.len;
   return 1;
 }
 
@@ -179,19 +183,21 @@ int cbnext(Tree_Obj* t, Item* item) {
     t->walk_steps = 0;
     return status_result(t, item);
   }
-  Node leaf;
-  if (read_at_cursor(t, leaf, 16) != 1) return -1;
-  if (t->cur.cur_index + 1 < static_cast<int>(leaf.e.size())) {
+  Blk_Head h;
+  Ent e;
+  if (entry_at_cursor(t, h, e, 16) != 1) return -1;
+  if (t->cur.cur_index + 1 < h.count) {
+    if (!B_entry_at(t, h, t->cur.cur_index + 1, e)) return B_fail(20, 16);
     t->cur.cur_index++;
-    if (item) *item = leaf.e[t->cur.cur_index].item;
+    if (item) *item = e.item;
     return 1;
   }
-  if (leaf.right == 0) {
+  if (h.right == 0) {
     t->cur = PAST;
     return -3;
   }
   if (count_leaf_step(t, 16) != 1) return -1;
-  t->cur = Tree_Cursor{1, leaf.right, 0};
+  t->cur = Tree_Cursor{1, h.right, 0};
   return status_result(t, item);
 }
 
@@ -199,27 +205,30 @@ int cbprev(Tree_Obj* t, Item* item) {
   if (begin_call(t, 10) != 1) return -1;
   if (t->cur.cur_status == -2) return -2;
   if (t->cur.cur_status == -3) return tail(t, item);
-  Node leaf;
-  if (read_at_cursor(t, leaf, 17) != 1) return -1;
+  Blk_Head h;
+  Ent e;
+  if (entry_at_cursor(t, h, e, 17) != 1) return -1;
   if (t->cur.cur_index > 0) {
+    if (!B_entry_at(t, h, t->cur.cur_index - 1, e)) return B_fail(20, 17);
     t->cur.cur_index--;
-    if (item) *item = leaf.e[t->cur.cur_index].item;
+    if (item) *item = e.item;
     return 1;
   }
-  if (leaf.left == 0) {
+  if (h.left == 0) {
     t->cur = BEFORE;
     return -2;
   }
   if (count_leaf_step(t, 17) != 1) return -1;
-  Node left;
-  int r = B_read(t, leaf.left, left, 17);
-  if (r == 1 && (!left.leaf || left.e.empty())) r = B_fail(20, 17);
+  const Blk_Nbr here = t->cur.cur_blk, left_nbr = h.left;
+  Blk_Head lh;
+  int r = B_peek_head(t, left_nbr, lh, 17);
+  if (r == 1 && (!lh.leaf || lh.count == 0 || !B_entry_at(t, lh, lh.count - 1, e))) r = B_fail(20, 17);
   if (r != 1) {
-    t->cur = Tree_Cursor{1, leaf.nbr, 0};
+    t->cur = Tree_Cursor{1, here, 0};
     return -1;
   }
-  t->cur = Tree_Cursor{1, leaf.left, static_cast<std::int16_t>(left.e.size() - 1)};
-  if (item) *item = left.e.back().item;
+  t->cur = Tree_Cursor{1, left_nbr, static_cast<std::int16_t>(lh.count - 1)};
+  if (item) *item = e.item;
   return 1;
 }
 

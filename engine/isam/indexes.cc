@@ -365,7 +365,9 @@ int make_index(Db_Obj* db, const char* index_name, const char* const* key_fields
   db->indexes_changed = true;
   if (I_iopen(db, desc.data() + 1, static_cast<int>(desc.size()) - 1, nbr, cmp) != 1) {
     int err = isam_errno;
-    cbdelete(db->desc_tree, desc.data(), static_cast<int>(desc.size()), nbr);  // no index left half-made
+    // No index left half-made; when the delete fails too, the error of the
+    // open is the one reported.
+    (void)cbdelete(db->desc_tree, desc.data(), static_cast<int>(desc.size()), nbr);
     return I_fail(err);
   }
   Index_Obj* index = db->index_list.front().get();

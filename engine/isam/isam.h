@@ -49,6 +49,10 @@
 //   the field count): the DOS engine reads as many values as the database
 //   has fields from whatever array it is given.
 // - icreate_db syncs the new files before it returns.
+// - imkindex puts the keys of the existing records into the tree in key
+//   order (sorted in batches), not in the data file's order: the same keys
+//   and pairs, fuller leaves, a smaller and faster build; the blocks' layout
+//   differs from the one the DOS engine would write for the same data.
 #pragma once
 
 #include <cstdint>
@@ -175,13 +179,13 @@ struct Db_Obj {
 using Isam_Progress = void (*)(std::int32_t count);
 
 // ---- layer ----
-int isaminit(int buffer_count, int buffer_size);
+[[nodiscard]] int isaminit(int buffer_count, int buffer_size);
 int isamexit();
 
 // ---- databases ----
 // block_size 0 means 512; field_names is a null-terminated array; cmp null
 // means cbkeycmp (the same function must be passed at every open).
-Db_Obj* icreate_db(const char* name, int block_size, const char* const* field_names, Cmp_Fn cmp);
+[[nodiscard]] Db_Obj* icreate_db(const char* name, int block_size, const char* const* field_names, Cmp_Fn cmp);
 // Opens NAME.DB and NAME.IDX. When the index file is missing or damaged the
 // database still opens with "Physical Index" alone and isam_errno keeps the
 // reason (usually 12): test isam_errno after a successful open.
@@ -215,14 +219,14 @@ int iclose_db(Db_Obj* db);
 // journal still keep the order of writes but never wait for the disk (a
 // crash of the program is still safe, a power cut is not). For benchmarks.
 void isam_sync(bool on);
-Db_Obj* idbhandle(const char* name);
-Index_Obj* ihandle(Db_Obj* db, const char* index_name);
-int igetfldcount(Db_Obj* db);
-char** igetfldnames(Db_Obj* db);  // I_BAD_NAMES on failure
+[[nodiscard]] Db_Obj* idbhandle(const char* name);
+[[nodiscard]] Index_Obj* ihandle(Db_Obj* db, const char* index_name);
+[[nodiscard]] int igetfldcount(Db_Obj* db);
+[[nodiscard]] char** igetfldnames(Db_Obj* db);  // I_BAD_NAMES on failure
 // Key field names of the index, null-terminated; db == (Db_Obj*)-1 only
 // releases the array.
-char** igetdesc(Db_Obj* db, Index_Obj* index);
-char** igetindexnames(Db_Obj* db);
+[[nodiscard]] char** igetdesc(Db_Obj* db, Index_Obj* index);
+[[nodiscard]] char** igetindexnames(Db_Obj* db);
 
 // ---- file names ----
 // The full DOS name (drive, directory, 8.3 name, upper case) of name, the
@@ -243,8 +247,8 @@ char* I_mkindex_filename(const char* name, char* buf, int size);
 // Reads the current record of the index into buf (at most size - 1 bytes and
 // a NUL) and points fields[0 .. field_count] at its values (null for the
 // fields that are not in the bytes read, and fields[field_count] null).
-int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size);
-int igetreclen(Db_Obj* db, Index_Obj* index, int* len);
+[[nodiscard]] int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size);
+[[nodiscard]] int igetreclen(Db_Obj* db, Index_Obj* index, int* len);
 // Replaces the current record by new_rec (in place when it fits, else
 // elsewhere, its old slot becoming a hole). old_rec is the record as stored;
 // the old keys are built from the stored record itself, so that a caller's
@@ -254,7 +258,7 @@ int igetreclen(Db_Obj* db, Index_Obj* index, int* len);
 [[nodiscard]] int imodrec(Db_Obj* db, Index_Obj* index, const char* const* old_rec,
                           const char* const* new_rec, int count);
 // Deletes the current record; buf receives the deleted record's bytes.
-int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size);
+[[nodiscard]] int idelrec(Db_Obj* db, Index_Obj* index, char* buf, int size);
 int ifindhead(Db_Obj* db, Index_Obj* index);
 int ifindtail(Db_Obj* db, Index_Obj* index);
 int ifindnext(Db_Obj* db, Index_Obj* index);
@@ -265,19 +269,19 @@ int ifindmark(Db_Obj* db, Index_Obj* index, int mark);
 // ---- indexes ----
 // key_fields is a null-terminated array of field names (ASCII case ignored).
 // buf (size bytes, may be null with size 0) receives the last record read.
-int imkindex(Db_Obj* db, const char* index_name, const char* const* key_fields, char* buf, int size,
+[[nodiscard]] int imkindex(Db_Obj* db, const char* index_name, const char* const* key_fields, char* buf, int size,
              Cmp_Fn cmp);
-int irmindex(Db_Obj* db, const char* index_name, char* buf, int size);
+[[nodiscard]] int irmindex(Db_Obj* db, const char* index_name, char* buf, int size);
 // Replaces the index file by one holding only "Physical Index" (overwrite 1
 // allows replacing an existing file).
-int inew_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp);
+[[nodiscard]] int inew_index_file(Db_Obj* db, int block_size, int overwrite, Cmp_Fn cmp);
 // values: exactly the index's field_count key values in key order.
-int ifindkey(Db_Obj* db, Index_Obj* index, const char* const* values);
+[[nodiscard]] int ifindkey(Db_Obj* db, Index_Obj* index, const char* const* values);
 // rec: field_count pointers; I_NOKEY for a field that need not match. buf
 // receives the record found.
-int ifindrec(Db_Obj* db, Index_Obj* index, const char* const* rec, char* buf, int size);
-int imatchkey(Db_Obj* db, Index_Obj* index, const char* const* values);
-int ipartialmatch(Db_Obj* db, Index_Obj* index, const char* const* values);
+[[nodiscard]] int ifindrec(Db_Obj* db, Index_Obj* index, const char* const* rec, char* buf, int size);
+[[nodiscard]] int imatchkey(Db_Obj* db, Index_Obj* index, const char* const* values);
+[[nodiscard]] int ipartialmatch(Db_Obj* db, Index_Obj* index, const char* const* values);
 // The entry of list equal to name ignoring ASCII case, or null.
 const char* match_namelist(const char* name, const char* const* list);
 void iprogress(Isam_Progress fn);

@@ -477,7 +477,7 @@ class JournalDisk : public isam_testing::IsamDir {};
 
 // A loader that commits every 25 records and reports each commit on a pipe.
 [[noreturn]] void loader(int report, int count) {
-  isaminit(8, 512);
+  if (isaminit(8, 512) != 1) _exit(2);
   Db_Obj* db = iopen_db("LOAD", nullptr);
   if (!db) _exit(3);
   for (int i = 0; i < count; ++i) {

@@ -62,13 +62,29 @@ long num(const std::vector<csi_param>& ps, std::size_t i, long dflt) {
   return ps[i].value;
 }
 
+// The last row that scrolls with text written on row y: the row above the
+// function-key label row while one is shown (the driver keeps that row, as
+// the PC-9801's did with its key row on), else the screen's last row.
+int text_bottom(int y) {
+  int keep = console_label_row();
+  return keep >= 0 && y < keep ? keep - 1 : scr_rows() - 1;
+}
+
+// Clears whole rows from..to, except the label row.
+void clear_rows(int from, int to, scr_attr a) {
+  int keep = console_label_row();
+  for (int r = from; r <= to; ++r)
+    if (r != keep) scr_clear_span(r, 0, scr_cols() - 1, a);
+}
+
 void new_line() {
   scr_set_wrap_pending(false);
   int y = scr_cursor_y();
-  if (y + 1 >= scr_rows()) {
+  int bottom = text_bottom(y);
+  if (y + 1 > bottom) {
     scr_attr blank = scr_current_attr();
     blank.flags &= static_cast<std::uint8_t>(~(SA_UNDERLINE | SA_BLINK));
-    scr_scroll(0, scr_rows() - 1, 0, scr_cols() - 1, 1, blank);
+    scr_scroll(0, bottom, 0, scr_cols() - 1, 1, blank);
     scr_set_cursor(scr_cursor_x(), y);
   } else {
     scr_set_cursor(scr_cursor_x(), y + 1);
@@ -169,13 +185,13 @@ void erase_display(long how) {
   int x = scr_cursor_x(), y = scr_cursor_y();
   scr_attr a = scr_current_attr();
   if (how == 2) {
-    scr_clear_all(a);
+    clear_rows(0, scr_rows() - 1, a);
     scr_set_cursor(0, 0);
   } else if (how == 0) {
     scr_clear_span(y, x, scr_cols() - 1, a);
-    for (int r = y + 1; r < scr_rows(); ++r) scr_clear_span(r, 0, scr_cols() - 1, a);
+    clear_rows(y + 1, scr_rows() - 1, a);
   } else if (how == 1) {
-    for (int r = 0; r < y; ++r) scr_clear_span(r, 0, scr_cols() - 1, a);
+    clear_rows(0, y - 1, a);
     scr_clear_span(y, 0, x, a);
   }
 }
@@ -226,8 +242,8 @@ void run_csi() {
     case 'u': scr_set_cursor(I.saved_x, I.saved_y); break;
     case 'J': erase_display(num(ps, 0, 0)); break;
     case 'K': erase_line(num(ps, 0, 0)); break;
-    case 'L': scr_scroll(y, scr_rows() - 1, 0, scr_cols() - 1, -static_cast<int>(std::min(n, 100L)), scr_current_attr()); break;
-    case 'M': scr_scroll(y, scr_rows() - 1, 0, scr_cols() - 1, static_cast<int>(std::min(n, 100L)), scr_current_attr()); break;
+    case 'L': scr_scroll(y, text_bottom(y), 0, scr_cols() - 1, -static_cast<int>(std::min(n, 100L)), scr_current_attr()); break;
+    case 'M': scr_scroll(y, text_bottom(y), 0, scr_cols() - 1, static_cast<int>(std::min(n, 100L)), scr_current_attr()); break;
     case 'm': sgr(ps); break;
     case 'p': redefine_key(ps); break;
     case 'n':
@@ -331,7 +347,7 @@ void ansi_putc(unsigned char b) {
       } else {
         I.ph = phase::text;
         if (b == 'c' || b == '*') {
-          scr_clear_all(scr_current_attr());
+          clear_rows(0, scr_rows() - 1, scr_current_attr());
           scr_set_cursor(0, 0);
           scr_set_wrap_pending(false);
         } else if (b == 0x1B) {

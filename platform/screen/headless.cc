@@ -40,6 +40,7 @@ void headless_start(int cols, int rows) {
   scr_init(cols, rows);
   ansi_reset();
   keydef_initial();
+  console_clear_label_row();
   script.clear();
   kbd_flush();
   kbd_set_source(script_source);

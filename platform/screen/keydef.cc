@@ -136,14 +136,16 @@ bool load(const std::string& path) {
   return true;
 }
 
-// Puts the published label row onto this program's screen.
+// Puts the published label row onto this program's screen, on its last row.
 void show_label_row() {
-  if (K.label_row < 0 || K.label_row >= scr_rows()) return;
+  if (K.label_cells.empty()) return;
+  int row = scr_rows() - 1;
+  scr_clear_span(row, 0, scr_cols() - 1, scr_attr{});
   int x = 0;
   for (const scr_cell& c : K.label_cells) {
     if (x >= scr_cols()) break;
-    if (c.kind == SCR_LEAD) scr_put_double(x, K.label_row, c.b1, c.b2, c.attr);
-    else if (c.kind == SCR_SINGLE) scr_put_single(x, K.label_row, c.b1, c.attr);
+    if (c.kind == SCR_LEAD) scr_put_double(x, row, c.b1, c.b2, c.attr);
+    else if (c.kind == SCR_SINGLE) scr_put_single(x, row, c.b1, c.attr);
     ++x;
   }
 }
@@ -213,6 +215,17 @@ void console_publish_label_row(int row) {
   K.label_cells.clear();
   for (int x = 0; x < scr_cols(); ++x) K.label_cells.push_back(scr_at(x, row));
   K.label_seen = ++K.label_serial;
+  console_save();  // a child started later sees it, and a reload keeps it
+}
+
+int console_label_row() { return K.label_cells.empty() ? -1 : scr_rows() - 1; }
+
+void console_show_label_row() { show_label_row(); }
+
+void console_clear_label_row() {
+  K.label_row = -1;
+  K.label_cells.clear();
+  K.label_serial = K.label_seen = 0;
 }
 
 void console_set_fkey_row(bool shown) { K.fkey_row = shown; }

@@ -65,8 +65,23 @@ std::string keydef98_label(int keynum);
 
 // Function-key label row: the screen row that a key tool wrote its labels
 // on. console_publish_label_row() keeps that row's cells as the label row of
-// the shared state; a parent shows them on its own screen on console_reload().
+// the shared state (and saves the state); a parent shows them on its own
+// screen on console_reload().
+//
+// A program shows the label row on its screen's last row (the function-key
+// row of the PC screens), whatever row the tool drew it on. From the first
+// label row on, the console driver's clears (ESC [2J, ESC [J, ESC c),
+// line feeds and line inserts / deletes leave that row alone, as the
+// PC-9801 console did while its key row was shown; direct writes to the row
+// still reach it.
 void console_publish_label_row(int row);
+// The row of this screen that holds the label row, -1 while there is none.
+int console_label_row();
+// Draws the label row on the last row again (after the screen changed its
+// size).
+void console_show_label_row();
+// No label row (a fresh console).
+void console_clear_label_row();
 // PC-9801 machine key row shown / hidden (ESC [>1l / ESC [>1h).
 void console_set_fkey_row(bool shown);
 bool console_fkey_row();

@@ -311,6 +311,48 @@ TEST(ConsoleState, ChildChangesReachTheParent) {
   unsetenv("TMPDIR");
 }
 
+// Once a label row is published, it is the screen's last row and the
+// driver's clears, line feeds and line inserts / deletes leave it alone;
+// writing to it directly still works; a fresh console has none.
+TEST(ConsoleState, TheLabelRowKeepsTheLastRow) {
+  headless_start(80, 25);
+  ansi_write("\x1b[2;1Hrow 2 of the text");
+  EXPECT_EQ(console_label_row(), -1);
+  ansi_write("\x1b[2J");  // no label row yet: the whole screen is cleared
+  EXPECT_EQ(scr_dump_utf8().find("row 2"), std::string::npos);
+  ansi_write("\x1b[20;5H\x1b[7m F1  \x1b[0m");
+  console_publish_label_row(19);  // drawn elsewhere: shown on the last row
+  console_show_label_row();
+  EXPECT_EQ(console_label_row(), 24);
+  EXPECT_EQ(scr_row_utf8(24), "     F1");
+  EXPECT_EQ(scr_attr_at(4, 24).flags, SA_REVERSE);
+  struct c {
+    const char* what;
+    std::string bytes;
+  };
+  const c cases[] = {
+      {"clear", "\x1b[2J"},
+      {"clear below", "\x1b[10;1H\x1b[J"},
+      {"clear above", "\x1b[24;40H\x1b[1J"},
+      {"reset", "\x1b" "c"},
+      {"insert lines", "\x1b[3;1H\x1b[5L"},
+      {"delete lines", "\x1b[3;1H\x1b[5M"},
+      {"line feeds at the bottom", "\x1b[24;1H\r\nA\r\nB\r\nC"},
+      {"text that wraps on the last text row", "\x1b[24;75H" + std::string(20, 'x')},
+  };
+  for (const c& k : cases) {
+    ansi_write(k.bytes);
+    EXPECT_EQ(scr_row_utf8(24), "     F1") << k.what;
+  }
+  EXPECT_EQ(scr_row_utf8(23).substr(0, 5), "xxxxx");  // the wrap went to the row above, scrolled
+  ansi_write("\x1b[24;1HC\r\n");  // a line feed there scrolls the text rows only
+  EXPECT_EQ(scr_row_utf8(22).substr(0, 1), "C");
+  ansi_write("\x1b[25;1H\x1b[KF0");  // the row itself can be written
+  EXPECT_EQ(scr_row_utf8(24), "F0");
+  headless_start(80, 25);
+  EXPECT_EQ(console_label_row(), -1);
+}
+
 TEST(ConsoleState, DamagedStateFilesAreSafe) {
   struct file_case {
     const char* text;

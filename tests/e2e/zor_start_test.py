@@ -58,8 +58,9 @@ class ZorTest(unittest.TestCase):
         s = t.wait_for(TITLE)
         self.assertIn("Index:読み順", s)
         self.assertIn("選 択", s)
-        lines = s.splitlines()
-        first = lines[5]  # 氏名 (the form: tag on row 4, text on row 5)
+        # 氏名 (the form: tag on row 4, text on row 5), once that row is drawn
+        wait_until(lambda: t.screen().splitlines()[5].strip() != "", what="the first record drawn")
+        first = t.screen().splitlines()[5]
         t.text("s")
         wait_until(lambda: t.screen().splitlines()[5] != first, what="next record shown")
         t.keys("C-t")
@@ -73,14 +74,20 @@ class ZorTest(unittest.TestCase):
 
     def test_the_memo_field_takes_the_rows_of_a_larger_terminal(self):
         t = self.start("JUSHO", height=24)
-        s = t.wait_for(TITLE)
-        bar_row = [i for i, l in enumerate(s.splitlines()) if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l]
-        self.assertEqual(bar_row, [22], s)  # the last form row; row 23 is the function-key row
+        t.wait_for(TITLE)
+
+        def bar_rows():
+            return [i for i, l in enumerate(t.screen().splitlines())
+                    if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l]
+
+        # The title row can be on the screen before the rest of the frame:
+        # poll for the bar rather than reading it once.
+        # The last form row is 22; row 23 is the function-key row.
+        wait_until(lambda: bar_rows() == [22], what="the bar on row 22")
         tmux_resize(t, 80, 30)
-        wait_until(lambda: [i for i, l in enumerate(t.screen().splitlines())
-                            if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l] == [28],
-                   what="the bar moved to row 28")
+        wait_until(lambda: bar_rows() == [28], what="the bar moved to row 28")
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 
@@ -110,6 +117,7 @@ class ZorTest(unittest.TestCase):
         t.wait_for(TITLE)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "$$$.TMP")))
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 
@@ -148,6 +156,7 @@ class ZorTest(unittest.TestCase):
         s = t.wait_for(TITLE)
         self.assertIn("Index:Physical Index", s)
         t.text("q")
+        t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
         self.assertEqual(self.exit_code(t), 0)
 

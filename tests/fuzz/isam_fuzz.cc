@@ -38,9 +38,9 @@ void walk(Db_Obj* db, Index_Obj* index, int fields) {
   std::vector<char*> f(fields + 1);
   int steps = 0;
   for (int r = ifindhead(db, index); r == 1 && steps < max_steps; r = ifindnext(db, index), ++steps) {
-    igetrec(db, index, f.data(), buf.data(), static_cast<int>(buf.size()));
+    (void)igetrec(db, index, f.data(), buf.data(), static_cast<int>(buf.size()));
     int len = 0;
-    igetreclen(db, index, &len);
+    (void)igetreclen(db, index, &len);
   }
   steps = 0;
   for (int r = ifindtail(db, index); r == 1 && steps < max_steps; r = ifindprev(db, index), ++steps) {
@@ -68,7 +68,7 @@ void exercise(Db_Obj* db) {
   std::vector<char*> f(fields + 1);
   if (ifindhead(db, phys) == 1 && igetrec(db, phys, f.data(), buf.data(), static_cast<int>(buf.size())) == 1)
     (void)imodrec(db, phys, f.data(), rec.data(), fields);
-  if (ifindhead(db, phys) == 1) idelrec(db, phys, buf.data(), static_cast<int>(buf.size()));
+  if (ifindhead(db, phys) == 1) (void)idelrec(db, phys, buf.data(), static_cast<int>(buf.size()));
   for (const std::string& n : index_names) {
     Index_Obj* x = ihandle(db, n.c_str());
     if (!x || n == "Physical Index") continue;
@@ -76,7 +76,7 @@ void exercise(Db_Obj* db) {
       imarkrec(db, x, 1);
       ifindmark(db, x, 1);
       (void)imodrec(db, x, rec.data(), rec.data(), fields);
-      idelrec(db, x, buf.data(), static_cast<int>(buf.size()));
+      (void)idelrec(db, x, buf.data(), static_cast<int>(buf.size()));
     }
   }
 }

@@ -363,9 +363,9 @@ TEST_F(ZorkeyRun, ChildProgramReachesTheParentScreen) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(scr_row_utf8(23), "");
-  console_reload();
-  EXPECT_EQ(scr_row_utf8(23).substr(0, 26), u8"     ﾍﾙﾌﾟ   選択");
+  EXPECT_EQ(scr_row_utf8(24), "");
+  console_reload();  // the parent shows the labels on its last row
+  EXPECT_EQ(scr_row_utf8(24).substr(0, 26), u8"     ﾍﾙﾌﾟ   選択");
   EXPECT_EQ(f(2), "\b");
   console_detach();
   unsetenv("TMPDIR");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/screen/kbd.h"
+#include "platform/screen/keydef.h"
 #include "platform/screen/screen.h"
 #include "platform/term/term.h"
 #include "zor/console/console.h"
@@ -32,9 +33,11 @@ volatile std::sig_atomic_t ending_signal = 0;
 
 void on_end_signal(int sig) { ending_signal = sig; }
 
-// Keeps the screen's cells while it gets another number of rows.
+// Keeps the screen's cells while it gets another number of rows; the
+// function-key label row stays on the last row.
 void resize_screen(int cols, int rows) {
   int old_cols = scr_cols(), old_rows = scr_rows();
+  int label_row = console_label_row();
   std::vector<scr_cell> cells;
   cells.reserve(static_cast<std::size_t>(old_cols * old_rows));
   for (int y = 0; y < old_rows; ++y)
@@ -44,12 +47,14 @@ void resize_screen(int cols, int rows) {
   scr_attr attr = scr_current_attr();
   scr_init(cols, rows);
   for (int y = 0; y < std::min(old_rows, rows); ++y) {
+    if (y == label_row) continue;
     for (int x = 0; x < std::min(old_cols, cols); ++x) {
       const scr_cell& c = cells[static_cast<std::size_t>(y * old_cols + x)];
       if (c.kind == SCR_LEAD && x + 1 < cols) scr_put_double(x, y, c.b1, c.b2, c.attr);
       else if (c.kind == SCR_SINGLE) scr_put_single(x, y, c.b1, c.attr);
     }
   }
+  console_show_label_row();
   scr_set_cursor(cx, cy);
   scr_show_cursor(shown);
   scr_set_current_attr(attr);

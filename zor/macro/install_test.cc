@@ -133,11 +133,12 @@ TEST_F(macro_shell, KeyToolOnEveryMachine) {
     MACHINE = machine;
     cfg.FUNC = 0;
     EXPECT_EQ(key_tool('S'), 1);
-    EXPECT_EQ(h->row(23), "") << "without -L nothing runs";
+    EXPECT_EQ(h->row(23), u8"     ﾍﾙﾌﾟ") << "without -L the program's own labels (F1 only)";
     cfg.FUNC = 1;
     EXPECT_EQ(key_tool('B'), 1) << machine;
     EXPECT_EQ(key_tool('S'), 1) << machine;
     EXPECT_EQ(h->row(23).substr(0, 17), u8"     ﾍﾙﾌﾟ") << machine;
+    EXPECT_NE(h->row(23).find("edit"), std::string::npos) << machine;  // the table's
     EXPECT_EQ(keydef_get(KEY_EXT + EXT_F1 + 1), "\r") << machine;
     EXPECT_EQ(key_tool('R'), 1) << machine;
     cfg.FUNC = 0;

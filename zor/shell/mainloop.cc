@@ -210,11 +210,11 @@ int run_modes() {
       code = hooks.ichiran ? hooks.ichiran(0) : -11;
       if (code == 16) {
         code = 1;
+      } else if (recover_dsp() == -1) {  // the list covered the form: the selection screen again
+        return -1;
       } else if (code == -11) {
         list = false;
         continue;
-      } else if (recover_dsp() == -1) {
-        return -1;
       }
     }
     if (code == 1 || code == 3 || code == 5 || code == 6) return code;

@@ -100,5 +100,6 @@ void shell_reset() {
   ROLL_CHANGE = 0;
   colour_defaults();
   console_install();
+  INT29H = 1;  // the generic console's install clears it; a later start installs again
   console_getkey = getkey_org;
 }

@@ -25,6 +25,8 @@
 #include "zor/record/form.h"
 #include "zor/shell/base/config.h"
 #include "zor/shell/base/hooks.h"
+#include "zor/shell/base/keytool.h"
+#include "zor/menu/repaint.h"
 #include "zor/shell/select.h"
 #include "zor/shell/shell.h"
 #include "zor/shell/testing.h"
@@ -780,6 +782,92 @@ TEST_F(select_test, QuitWithSeveralDatabasesOpen) {
   h->keys("qy");
   EXPECT_EQ(select(), 1);
   EXPECT_EQ(calls, "close all");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the function-key label row of each mode
+
+std::string label_row() { return scr_row_utf8(scr_rows() - 1); }
+bool reverse_at(int x) { return (scr_attr_at(x, scr_rows() - 1).flags & SA_REVERSE) != 0; }
+
+TEST_F(select_test, EachModeShowsItsLabelRowOnTheLastRow) {
+  file("ZOR.HLP", "#SENTAKU\nhelp page\n\\end\n");
+  people();
+  EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ");  // F1 is help; F2..F10 send their own codes
+  EXPECT_TRUE(reverse_at(4));
+  EXPECT_FALSE(reverse_at(10));
+  EXPECT_TRUE(reverse_at(11));  // F2's empty label
+  EXPECT_TRUE(reverse_at(42));  // F6, after the three columns before it
+  EXPECT_FALSE(reverse_at(76));
+  key_tool('E');  // edit mode marks the gap before F6
+  EXPECT_EQ(scr_at(40, 23).kind, SCR_LEAD);
+  EXPECT_NE(label_row().find(u8"編"), std::string::npos);
+  key_tool('R');  // not a mode: the row stays
+  EXPECT_NE(label_row().find(u8"編"), std::string::npos);
+  key_tool('S');
+  EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ");
+  // The row stays through a whole repaint, the help page, a command and a
+  // resize, which moves it to the new last row.
+  EXPECT_EQ(h->call([] { return recover_dsp(); }), 1);
+  EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ");
+  h->keys("J");
+  h->then([&] {
+    EXPECT_EQ(h->row(0), "help page");
+    EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ");
+  });
+  h->keys("x");
+  h->then([&] { EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ"); });
+  h->keys("Z");
+  h->utf8("true\r");
+  h->then([&] {
+    EXPECT_EQ(shown(), "Abe");
+    EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ");
+    zor_harness::resize(30);
+  });
+  h->keys("S");
+  h->then([&] {
+    EXPECT_EQ(scr_rows(), 30);
+    EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ");
+    EXPECT_EQ(h->row(23).find(u8"ﾍﾙﾌﾟ"), std::string::npos);  // a row of the form now
+  });
+  EXPECT_EQ(h->call([] {
+              mode_loop(true);
+              return 0;
+            }),
+            ZH_MORE_KEYS);
+}
+
+// With -L the tool's labels show, as the console's state shared with it;
+// a tool that gives no row (here: it fails) leaves the program's own.
+TEST_F(select_test, WithTheKeyToolItsLabelsShowAndStay) {
+  std::string zorkey = std::string(ZOR_BINARY_DIR_PATH) + "/bin/zorkey";
+  if (::access(zorkey.c_str(), X_OK) != 0) GTEST_SKIP() << "zorkey is not built";
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::mkdir(path("bin").c_str(), 0700);
+  std::ofstream(path("bin/zorkey")) << "#!/bin/sh\nexit 1\n";
+  ::chmod(path("bin/zorkey").c_str(), 0700);
+  ::setenv("PATH", path("bin").c_str(), 1);
+  ::setenv("TMPDIR", path("").c_str(), 1);
+  ::unsetenv("ZOR_CONSOLE");
+  console_attach();
+  people({"-L"});
+  EXPECT_EQ(label_row(), u8"     ﾍﾙﾌﾟ");  // the failing tool gave none
+  ::unlink(path("bin/zorkey").c_str());
+  ::symlink(zorkey.c_str(), path("bin/zorkey").c_str());
+  std::ifstream table(std::string(ZOR_SOURCE_DIR_PATH) + "/share/ZORKEY.TBL", std::ios::binary);
+  std::ofstream(path("ZORKEY.TBL"), std::ios::binary) << table.rdbuf();
+  EXPECT_EQ(key_tool('S'), 1);
+  EXPECT_NE(label_row().find(u8"追加"), std::string::npos) << label_row();
+  EXPECT_EQ(h->call([] { return recover_dsp(); }), 1);
+  EXPECT_NE(label_row().find(u8"追加"), std::string::npos) << label_row();
+  EXPECT_EQ(key_tool('E'), 1);
+  EXPECT_NE(label_row().find(u8"登録"), std::string::npos) << label_row();
+  console_detach();
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace

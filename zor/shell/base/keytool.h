@@ -4,6 +4,9 @@
 // the help pages, "R" at the end (the tool's own header lists every letter
 // and says on which machine kinds it runs). A tool that does not exist ends
 // the program with "-LｽｲｯﾁがｵﾝになっているがZORKEY.EXEが起動できない\n".
+// A mode letter also sets the mode's function-key label row: the tool's,
+// or without -L (or before the tool ever gave one) the program's own
+// (zor/shell/base/fkeys.h).
 #pragma once
 
 // 1 ran (or -L is off), -1 the tool could not be started.

@@ -1,0 +1,124 @@
+"""zor end to end, list mode: the real program in tmux on the sample database
+(made by zorbat from examples/address.bat): the list of the sample, paging,
+deleting a record in list mode, quitting, reopening, and the files checked."""
+
+import os
+import shlex
+import unittest
+
+from zortest import ScratchDir, Tmux, program, read_db, run, wait_until, SOURCE
+
+TITLE = "File(1):JUSHO.DB"
+FIRST_ROW, ROWS = 3, 19  # the list rows of the sample's form on 80 x 24
+
+
+def list_names(screen):
+    """The 氏名 column of each list row (layout 0: 番号 | 氏名 |)."""
+    lines = screen.splitlines()
+    names = []
+    for line in lines[FIRST_ROW:FIRST_ROW + ROWS]:
+        parts = line.split("|")
+        if len(parts) >= 2 and parts[1].strip():
+            names.append(parts[1].strip())
+    return names
+
+
+class ZorListTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = ScratchDir()
+        self.root = self.scratch.__enter__()
+        self.addCleanup(self.scratch.__exit__, None, None, None)
+        r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=self.root)
+        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+        self.tmp = os.path.join(self.root, "tmp")
+        os.mkdir(self.tmp)
+
+    def start(self, *args):
+        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
+               "".join(" " + shlex.quote(a) for a in args))
+        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30",
+               "PATH": os.path.dirname(os.path.abspath(program("zor"))) + ":/usr/bin:/bin"}
+        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
+        self.addCleanup(t.close)
+        return t
+
+    def names_in_file(self):
+        fields, records = read_db(os.path.join(self.root, "JUSHO.DB"))
+        return [r[1].decode("cp932") for r in records]
+
+    def quit(self, t):
+        t.text("q")
+        t.wait_for("Zorを終了しますか?")
+        t.keys("Enter")
+        s = t.wait_for("[exit ")
+        self.assertEqual(int(s.split("[exit ")[1].split("]")[0]), 0, s)
+
+    def test_list_page_delete_quit_reopen(self):
+        in_file = self.names_in_file()
+        self.assertEqual(len(in_file), 30)
+        t = self.start("I=読み順", "JUSHO")
+        t.wait_for(TITLE)
+        t.text("h")
+        s = t.wait_for("一 覧")
+        first_page = list_names(s)
+        self.assertEqual(len(first_page), ROWS, s)
+        self.assertEqual(first_page[0], "阿部 陽子")  # あべ ようこ comes first by reading
+
+        # Next page: the old last row becomes the first row.
+        t.text("c")  # cursor to the last row
+        t.text("c")  # the next page
+        wait_until(lambda: list_names(t.screen())[:1] == first_page[-1:], what="the next page")
+        second_page = list_names(t.screen())
+        self.assertEqual(len(second_page), 30 - ROWS + 1)  # to the end of the index
+        t.text("c")
+        t.wait_for("最終ﾍﾟｰｼﾞです")
+
+        # Back to the first page; delete its second row.
+        t.text("t")
+        wait_until(lambda: list_names(t.screen()) == first_page, what="the first page again")
+        t.text("x")
+        t.text("y")
+        t.wait_for("このﾚｺｰﾄﾞを消去します。いいですか?")
+        t.text("y")
+        t.wait_for("データが消滅しました")
+        gone = first_page[1]
+        after = list_names(t.screen())
+        self.assertEqual(after[:ROWS - 1], [first_page[0]] + first_page[2:], t.screen())
+        self.assertEqual(after[ROWS - 1], second_page[1])  # the record after the page came in
+        self.assertNotIn(gone, after)
+
+        # Back to the record-selection mode: the form shows the record that followed.
+        t.text("h")
+        s = t.wait_for("選 択")
+        self.assertIn(first_page[2], s)
+        self.quit(t)
+
+        # The record is gone from the files, and they are sound.
+        names = self.names_in_file()
+        self.assertEqual(len(names), 29)
+        self.assertNotIn(gone, names)
+        self.assertEqual(sorted(names + [gone]), sorted(in_file))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "JUSHO.JNL")))
+        r = run("zorcheck", "JUSHO", cwd=self.root)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace") + r.stderr.decode("utf-8", "replace"))
+
+        # Reopened, the list no longer holds it.
+        t = self.start("-I", "I=読み順", "JUSHO")
+        s = t.wait_for("一 覧")
+        self.assertEqual(list_names(s), [first_page[0]] + first_page[2:] + [second_page[1]])
+        self.quit(t)
+
+    def test_a_terminal_with_more_rows_lists_more_records(self):
+        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
+               " -I I=読み順 JUSHO")
+        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30"}
+        t = Tmux(cmd, cwd=self.root, width=80, height=30, env=env)
+        self.addCleanup(t.close)
+        s = t.wait_for("一 覧")
+        rows = [l for l in s.splitlines()[FIRST_ROW:] if l.count("|") >= 2]
+        self.assertEqual(len(rows), ROWS + 6, s)
+        self.quit(t)
+
+
+if __name__ == "__main__":
+    unittest.main()
