@@ -19,9 +19,21 @@
 
 namespace {
 
-// The mode letter of the running mode: edit mode, else the selection mode
-// (the list view passes its own letter when it exists).
-int mode_letter() { return rec.now_edit == 1 ? 'E' : 'S'; }
+// The list view runs inside hooks.ichiran, which macro_install wraps to
+// know when it runs (the shell's macro hooks carry no mode letter).
+int in_list = 0;
+int (*list_view)(int) = nullptr;
+int list_view_marked(int flag) {
+  struct mark {  // also undone when the program ends inside the list view
+    mark() { ++in_list; }
+    ~mark() { --in_list; }
+  } m;
+  return list_view(flag);
+}
+
+// The mode letter of the running mode: edit mode, the list view, else the
+// selection mode.
+int mode_letter() { return rec.now_edit == 1 ? 'E' : in_list ? 'I' : 'S'; }
 
 // The configured macro file, handed over until the store is built.
 void take_file_name() {
@@ -186,6 +198,11 @@ void macro_install() {
   hooks.keyboard_macro_replay = on_replay;
   hooks.ems_release = on_end;
   hooks.before_child = on_before_child;
+  in_list = 0;
+  if (hooks.ichiran && hooks.ichiran != list_view_marked) {
+    list_view = hooks.ichiran;
+    hooks.ichiran = list_view_marked;
+  }
   hooks.after_child = on_after_child;
   macro_hooks.step = macro_step;
   macro_hooks.record = macro_record_key;

@@ -5,6 +5,7 @@
 #include "zor/macro/install.h"
 #include "zor/macro/macro.h"
 
+#include "zor/list/list.h"
 #include "zor/record/form.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/testing.h"
@@ -96,6 +97,23 @@ TEST_F(macro_shell, PageKeptAroundChildPrograms) {
   h->keys("\x0f" "a" "k");
   h->then([&] { EXPECT_EQ(h->row(3), "Sato") << "the store still works"; });
   EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), ZH_MORE_KEYS);
+}
+
+// In the list view the menu and the keys find the list view's macros.
+TEST_F(macro_shell, ListViewMacros) {
+  list_install();
+  macro_install();
+  file("L.MAC", "#start\n#ichiran ^Ol \"list one\"\n^B\n#sentaku ^Oa\n\"x\"\n");
+  h->keys("H");  // the list view
+  h->keys("$");
+  h->then([&] { EXPECT_EQ(h->row(1), u8"^Ol list one"); });
+  h->keys("\x1b");
+  h->keys("\x0f" "a");
+  h->then([&] { EXPECT_EQ(mac.macro_errno, 17) << "a selection-mode macro found from the list"; });
+  // A keyboard macro recorded in the list view carries its letter.
+  h->keys("\x1e" "\x1e");
+  h->then([&] { EXPECT_EQ(mac.farbuf[mac.keyboard_macro_code], 'I'); });
+  EXPECT_EQ(h->run({"@L.MAC", "PEOPLE"}), ZH_MORE_KEYS);
 }
 
 TEST_F(macro_shell, StartMacroOfZorDef) {

@@ -17,6 +17,7 @@
 #include "zor/console/quit.h"
 #include "zor/record/form.h"
 #include "zor/record/frame.h"
+#include "zor/record/textbuf.h"
 #include "zor/shell/base/config.h"
 #include "zor/shell/base/hooks.h"
 
@@ -344,6 +345,7 @@ void dsp_field_page(char* address, int row) {
     if (!address) {
       kprint("", row, 0);
       rec.text_ptr[row] = nullptr;
+      rec.text_ptr[row + 1] = nullptr;
       ++row;
       continue;
     }
@@ -433,11 +435,9 @@ int put_text(char* address, int row, int n, int cont) {
       if ((MACHINE == 1 || MACHINE == 2) && lp.col < WIDTH_X) lp.put(static_cast<char>(CR), 1);
       lp.write_row();
       if (cont) return lp.row - start_row;
-      if (c == END_OF_FIELD || lp.rows_left <= 0) {
-        if (lp.row <= ROW_MAX + 1) rec.text_ptr[lp.row] = nullptr;
-        return lp.row - start_row;
-      }
-      if (lp.row <= ROW_MAX + 1) rec.text_ptr[lp.row] = next_top(address);
+      // The row after holds the next line (also below the rows allowed, so
+      // that the entry after a window says whether more text follows).
+      if (lp.row <= ROW_MAX + 1) rec.text_ptr[lp.row] = c == END_OF_FIELD ? nullptr : next_top(address);
       return lp.row - start_row;
     }
     int k = cls(c);
@@ -473,7 +473,11 @@ int put_text(char* address, int row, int n, int cont) {
   }
 }
 
-int count_rows(const char* line) { return count_text(line); }
+int count_rows(const char* line) {
+  int rows = 0;
+  for (char* r = const_cast<char*>(line); r; r = row_after(r)) ++rows;
+  return rows;
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "zor/record/display.h"
 #include "zor/record/fielddef.h"
 #include "zor/record/frame.h"
+#include "zor/record/textbuf.h"
 #include "zor/shell/base/config.h"
 
 record_state rec;
@@ -41,9 +42,13 @@ void record_alloc() {
   rec.last_text = rec.buffer;
   for (int r = 0; r <= ROW_MAX; ++r) rec.text_max[r] = WIDTH_X;
   fep_field_allows = field_allows_ime;
+  text_buffer_reset();
 }
 
-void record_reset() { rec = record_state{}; }
+void record_reset() {
+  rec = record_state{};
+  text_buffer_reset();
+}
 
 void ff_fresh() {
   if (!rec.form_desc || rec.form_desc->ff.empty()) {
