@@ -6,11 +6,13 @@
 #include "zor/record/edit.h"
 #include "zor/search/filter.h"
 #include "zor/shell/shell.h"
+#include "zor/transfer/transfer.h"
 
 int main(int argc, char** argv) {
   list_install();
   macro_install();
   search_install();
   edit_install();
+  transfer_install();
   zor_main(argc, argv);
 }

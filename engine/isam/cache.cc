@@ -10,12 +10,18 @@
 // longer has; a roll-back, which writes the file from elsewhere, empties
 // it (I_forget_reads).
 //
-// Appends at the end of the file are gathered (up to 256 KiB) and written
-// in one piece: when the buffer is full, before any read of its bytes, at
-// a commit and at a close. The journal has begun the group before the
-// first gathered byte (the old size is on stable storage), and gathered
+// Writes are held back too. Appends at the end of the file are gathered
+// (up to 256 KiB) and written in one piece; changes of bytes the file
+// already has are kept in dirty pages (up to 256 of them). Both reach the
+// file when their limit is reached, at a commit and at a close (and
+// before a whole-file read). Before dirty pages are written, the journal
+// saves what every one of them overwrites and is synced once for all of
+// them: a group that changes a thousand scattered records costs a few
+// syncs, not one per page. The journal has begun the group before the
+// first byte is held back (the old size is on stable storage); gathered
 // bytes lie past the old size, so nothing of them is ever saved.
 #include <cstring>
+#include <map>
 
 #include "engine/isam/internal.h"
 #include "engine/isam/journal.h"
@@ -27,6 +33,7 @@ constexpr int page = 4096;
 constexpr int slots = 256;
 constexpr int ahead = 16;
 constexpr std::size_t gather_max = 256 * 1024;
+constexpr std::size_t dirty_max = 256;
 
 }  // namespace
 
@@ -38,6 +45,9 @@ struct I_Data_Cache {
   std::int32_t last = -1;  // the page of the last read
   std::string gathered;   // appended bytes not written yet
   std::int32_t gathered_at = 0;
+  // Pages with changes not written yet: the page's bytes as they are to
+  // be, from its start up to the end of what the file holds.
+  std::map<std::int32_t, std::string> dirty;
 };
 
 namespace {
@@ -104,33 +114,117 @@ int write_out(Db_Obj* db, std::int32_t at, const char* data, std::size_t n) {
 
 }  // namespace
 
-int I_flush_appends(const Db_Obj* cdb) {
-  if (!cdb->cache || cdb->cache->gathered.empty()) return 1;
-  auto* db = const_cast<Db_Obj*>(cdb);
-  I_Data_Cache& c = *db->cache;
+namespace {
+
+int write_gathered(Db_Obj* db, I_Data_Cache& c) {
+  if (c.gathered.empty()) return 1;
   std::string out;
   out.swap(c.gathered);
   return write_out(db, c.gathered_at, out.data(), out.size());
 }
 
+// Saves what the dirty pages overwrite (one sync for all), then writes them.
+int write_dirty(Db_Obj* db, I_Data_Cache& c) {
+  if (c.dirty.empty()) return 1;
+  for (const auto& [p, bytes] : c.dirty)
+    if (J_save(db, J_DATA, std::int64_t{p} * page, static_cast<std::int64_t>(bytes.size())) != 1) {
+      db->io_failed = true;
+      return I_fail(I_ERR_IO);
+    }
+  if (J_sync(db) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
+  std::map<std::int32_t, std::string> out;
+  out.swap(c.dirty);
+  for (const auto& [p, bytes] : out)
+    if (write_out(db, p * page, bytes.data(), bytes.size()) != 1) return -1;
+  return 1;
+}
+
+// The dirty copy of page p, holding every byte of the page that the file
+// holds (read before it is first changed); null after a read error.
+std::string* dirty_page(Db_Obj* db, I_Data_Cache& c, std::int32_t p) {
+  const std::int64_t start = std::int64_t{p} * page;
+  const std::int64_t len = std::min<std::int64_t>(page, disk_end(db, c) - start);
+  auto it = c.dirty.find(p);
+  std::size_t had = it == c.dirty.end() ? 0 : it->second.size();
+  if (static_cast<std::int64_t>(had) >= len) return &it->second;
+  // The bytes the copy lacks (all of them, or those the file grew into
+  // the page since): read before the copy is extended, so that the read
+  // is not served from the copy itself.
+  std::string more(static_cast<std::size_t>(len) - had, '\0');
+  if (I_read(db, static_cast<std::int32_t>(start + static_cast<std::int64_t>(had)), more.data(), more.size()) != 1)
+    return nullptr;
+  if (c.page_no[p % slots] == p) c.page_no[p % slots] = -1;  // the copy is the page now
+  std::string& d = c.dirty[p];
+  d += more;
+  return &d;
+}
+
+// Changes bytes the file holds, in dirty pages.
+int change(Db_Obj* db, I_Data_Cache& c, std::int32_t at, const char* data, std::size_t n) {
+  const std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
+  for (std::int64_t pos = at; pos < end;) {
+    std::int32_t p = static_cast<std::int32_t>(pos / page);
+    std::string* d = dirty_page(db, c, p);
+    if (!d) return -1;
+    std::int64_t start = std::int64_t{p} * page;
+    std::int64_t to = std::min<std::int64_t>(end, start + static_cast<std::int64_t>(d->size()));
+    if (to <= pos) return I_fail(I_ERR_IO);
+    std::memcpy(d->data() + (pos - start), data + (pos - at), static_cast<std::size_t>(to - pos));
+    pos = to;
+  }
+  return 1;
+}
+
+// Gathers bytes at or past the end of what the file holds.
+int gather(Db_Obj* db, I_Data_Cache& c, std::int32_t at, const char* data, std::size_t n) {
+  if (c.gathered.empty()) c.gathered_at = disk_end(db, c);
+  if (at < c.gathered_at || at > db->data_size) return I_fail(I_ERR_IO);  // never a gap
+  std::size_t from = static_cast<std::size_t>(at - c.gathered_at);
+  if (c.gathered.size() < from + n) c.gathered.resize(from + n);
+  std::memcpy(c.gathered.data() + from, data, n);
+  return 1;
+}
+
+}  // namespace
+
+int I_flush_appends(const Db_Obj* cdb) {
+  if (!cdb->cache) return 1;
+  auto* db = const_cast<Db_Obj*>(cdb);
+  I_Data_Cache& c = *db->cache;
+  if (write_dirty(db, c) != 1) return -1;
+  return write_gathered(db, c);
+}
+
 int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
   I_Data_Cache& c = cache_of(db);
-  if (!c.gathered.empty() && std::int64_t{at} + static_cast<std::int64_t>(n) > c.gathered_at &&
-      I_flush_appends(db) != 1)
+  const std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
+  if (!c.gathered.empty() && end > c.gathered_at && write_gathered(const_cast<Db_Obj*>(db), c) != 1)
     return -1;
   auto* out = static_cast<char*>(buf);
-  std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
   if (at < 0 || end > db->data_size) return I_fail(I_ERR_IO);
   const std::int32_t first = at / page;
+  const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
   const bool near = first == c.last || first == c.last + 1;
-  c.last = static_cast<std::int32_t>((end - 1) / page);
-  if (!near && c.page_no[first % slots] != first)
+  c.last = last;
+  auto d = c.dirty.lower_bound(first);
+  const bool any_dirty = d != c.dirty.end() && d->first <= last;
+  if (!near && !any_dirty && c.page_no[first % slots] != first)
     return dos_pread(db->fd, at, buf, n) == 1 ? 1 : I_fail(I_ERR_IO);
   for (std::int64_t pos = at; pos < end;) {
     std::int32_t p = static_cast<std::int32_t>(pos / page);
+    std::int64_t start = std::int64_t{p} * page;
+    auto dp = any_dirty ? c.dirty.find(p) : c.dirty.end();
+    if (dp != c.dirty.end() && pos < start + static_cast<std::int64_t>(dp->second.size())) {
+      std::int64_t to = std::min<std::int64_t>(end, start + static_cast<std::int64_t>(dp->second.size()));
+      std::memcpy(out + (pos - at), dp->second.data() + (pos - start), static_cast<std::size_t>(to - pos));
+      pos = to;
+      continue;
+    }
     int slot = p % slots;
     if (c.page_no[slot] != p && !load(db, c, p)) return I_fail(I_ERR_IO);
-    std::int64_t start = std::int64_t{p} * page;
     std::int64_t to = std::min<std::int64_t>(end, start + c.valid[slot]);
     if (to <= pos) return I_fail(I_ERR_IO);
     std::memcpy(out + (pos - at), c.bytes.data() + std::size_t(slot) * page + (pos - start),
@@ -142,20 +236,21 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
 
 int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
   if (db->read_only) return I_fail(I_ERR_READ_ONLY);
-  if (J_before(db, J_DATA, addr, static_cast<std::int64_t>(n)) != 1) return -1;
+  // The group begins (its header durable) before anything is held back.
+  if (J_save(db, J_DATA, addr, 0) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
   I_Data_Cache& c = cache_of(db);
   const auto* p = static_cast<const char*>(data);
-  std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
-  if (addr == db->data_size && (c.gathered.empty() || addr == c.gathered_at + std::int64_t(c.gathered.size()))) {
-    if (c.gathered.empty()) c.gathered_at = addr;
-    c.gathered.append(p, n);
-  } else if (!c.gathered.empty() && addr >= c.gathered_at && end <= db->data_size) {
-    std::memcpy(c.gathered.data() + (addr - c.gathered_at), p, n);  // inside what is gathered
-  } else {
-    if (I_flush_appends(db) != 1 || write_out(db, addr, p, n) != 1) return -1;
-  }
+  const std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
+  const std::int32_t held = disk_end(db, c);
+  std::size_t below = addr < held ? static_cast<std::size_t>(std::min<std::int64_t>(end, held) - addr) : 0;
+  if (below > 0 && change(db, c, addr, p, below) != 1) return -1;
+  if (below < n && gather(db, c, addr + static_cast<std::int32_t>(below), p + below, n - below) != 1) return -1;
   if (end > db->data_size) db->data_size = static_cast<std::int32_t>(end);
-  if (c.gathered.size() >= gather_max) return I_flush_appends(db);
+  if (c.dirty.size() > dirty_max && write_dirty(db, c) != 1) return -1;
+  if (c.gathered.size() >= gather_max && write_gathered(db, c) != 1) return -1;
   return 1;
 }
 

@@ -277,6 +277,13 @@ int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
   return sync_entries(db);
 }
 
+int J_save(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
+  if (!db->journal) return 1;
+  return started(db) == 1 && save(db, file, off, n) == 1 ? 1 : -1;
+}
+
+int J_sync(Db_Obj* db) { return db->journal ? sync_entries(db) : 1; }
+
 int J_guard(void* ctx, const Blk_Nbr* blks, int count) {
   auto* db = static_cast<Db_Obj*>(ctx);
   if (!I_valid_db(db) || !db->journal) return 1;

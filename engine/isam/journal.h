@@ -35,6 +35,10 @@ void J_attach(Db_Obj* db);
 // there that the file had when the group began, and syncs the journal when
 // it holds entries not synced yet. 1, or -1 (isam_errno 7).
 int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n);
+// The same in two steps, for many ranges with one sync: J_save begins the
+// group when needed and saves the old bytes; J_sync syncs what was saved.
+int J_save(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n);
+int J_sync(Db_Obj* db);
 // The pool's guard for the index file (ctx is the Db_Obj).
 int J_guard(void* ctx, const Blk_Nbr* blks, int count);
 // Saves every byte of the index file (before it is replaced whole).

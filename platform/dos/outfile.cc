@@ -142,6 +142,11 @@ dos_outfile::~dos_outfile() {
   if (kind != dos_out_kind::none) dos_out_cancel(*this);
 }
 
+bool dos_out_replaces(const char* name) {
+  unsigned mode = 0;
+  return name && kind_of(name, &mode) == host_kind::regular;
+}
+
 int dos_out_create(dos_outfile& out, const char* name) {
   if (out.kind != dos_out_kind::none) dos_out_cancel(out);
   reset(out);

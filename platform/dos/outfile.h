@@ -53,6 +53,9 @@ struct dos_outfile {
   int saved_errno = 0;         // dos_errno of the first failure
 };
 
+// True when the name is an existing regular file that dos_out_create
+// would replace (a device, a FIFO or a link is written in place instead).
+bool dos_out_replaces(const char* name);
 // Opens for writing the whole file anew (see above): 1 or -1.
 int dos_out_create(dos_outfile& out, const char* name);
 // Opens for appending to the file (made when it does not exist): 1 or -1.

@@ -146,6 +146,7 @@ TEST_F(outfile_test, AppendIsCutBackAfterAFailure) {
 
 TEST_F(outfile_test, DevicesAndLinksAreWrittenInPlace) {
   dos_outfile out;
+  EXPECT_FALSE(dos_out_replaces("NUL"));
   ASSERT_EQ(dos_out_create(out, "NUL"), 1);
   EXPECT_EQ(out.kind, dos_out_kind::in_place);
   ASSERT_EQ(dos_out_write(out, "gone"), 1);
@@ -153,6 +154,9 @@ TEST_F(outfile_test, DevicesAndLinksAreWrittenInPlace) {
 
   put("real.txt", "old\n");
   ASSERT_EQ(::symlink("real.txt", "link.txt"), 0);
+  EXPECT_TRUE(dos_out_replaces("real.txt"));
+  EXPECT_FALSE(dos_out_replaces("link.txt"));
+  EXPECT_FALSE(dos_out_replaces("none.txt"));
   ASSERT_EQ(dos_out_create(out, "link.txt"), 1);
   ASSERT_EQ(dos_out_write(out, "through the link\n"), 1);
   ASSERT_EQ(dos_out_finish(out), 1);

@@ -9,7 +9,7 @@ import shlex
 import signal
 import unittest
 
-from zortest import ScratchDir, Tmux, program, read_db, run, tmux_child_pids, wait_until
+from zortest import ScratchDir, Tmux, program, read_db, run, tmux_child_pids, tmux_resize, wait_until
 from zor_start_test import TITLE, make_sample
 
 NAME_ROW = 5   # the 氏名 field's text (its tag is on row 4)
@@ -134,6 +134,25 @@ class ZorEditTest(unittest.TestCase):
         after = self.records()
         self.assertEqual(after["00001"][1], "生存" + before["00001"][1] + "\n")
         self.assertEqual(len(after), len(before))
+
+    def test_a_resize_while_editing_keeps_the_text(self):
+        t = self.start("I=$BANGO", "-F7", "JUSHO")  # the memo field current
+        t.keys("Enter")
+        t.wait_for("編 集")
+        t.text("大きな画面で")
+        wait_until(lambda: "大きな画面で" in t.screen(), what="typed")
+        tmux_resize(t, 80, 30)
+        wait_until(lambda: len(t.screen().splitlines()) >= 30 and "大きな画面で" in t.screen() and
+                   [i for i, l in enumerate(t.screen().splitlines())
+                    if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l] == [28],
+                   what="the form laid out on 30 rows with the text kept")
+        self.assertIn("編 集", t.screen())
+        t.text("!")
+        t.keys("C-t")
+        t.wait_for("登録しました")
+        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
+        self.quit(t)
+        self.assertTrue(self.records()["00001"][6].startswith("大きな画面で!"))
 
 
 if __name__ == "__main__":

@@ -128,6 +128,13 @@ class ZorSelect(unittest.TestCase):
         s = t.wait_for(TITLE)
         self.assertEqual(self.name(t), shown)
         self.assertIn("ﾍﾙﾌﾟ", s.splitlines()[23])
+        t.keys("C-z")  # the shell itself, until exit
+        t.wait_for("EXITでZorにかえってきてくださいね。")
+        t.text("echo inside-$((2+3)); exit")
+        t.keys("Enter")
+        s = t.wait_for(TITLE)
+        self.assertEqual(self.name(t), shown)
+        self.assertIn("ﾍﾙﾌﾟ", s.splitlines()[23])
         t.text("q")
         t.wait_for("Zorを終了しますか?")
         t.keys("Enter")

@@ -17,6 +17,7 @@
 #include "zor/console/quit.h"
 #include "zor/record/form.h"
 #include "zor/record/frame.h"
+#include "zor/record/textbuf.h"
 #include "zor/shell/base/config.h"
 #include "zor/shell/base/hooks.h"
 
@@ -472,7 +473,11 @@ int put_text(char* address, int row, int n, int cont) {
   }
 }
 
-int count_rows(const char* line) { return count_text(line); }
+int count_rows(const char* line) {
+  int rows = 0;
+  for (char* r = const_cast<char*>(line); r; r = row_after(r)) ++rows;
+  return rows;
+}
 
 namespace {
 

@@ -58,7 +58,8 @@ void dsp_field_indicator(s_form_field& x);
 void dsp_index_corrupt();
 std::string index_corrupt_text();
 void mk_ami();
-// The rows of a text line as put_text would draw them.
+// The rows of a text line as put_text draws them (the editor's row walk,
+// textbuf.h: the same rule).
 int count_rows(const char* line);
 // Loads the current record into the buffer only (no drawing): 1 or -1.
 int load_current_record();

@@ -45,6 +45,14 @@
 // - Leaving a new record for another one (GRPH moves) ends append mode:
 //   the record moved to is edited as itself. On an empty database those
 //   moves do nothing.
+// - An in-place registration hands the engine the old values as the engine
+//   reads them (igetrec), not as read again from the data file at the
+//   offsets the load noted: the program goes through the engine for every
+//   record, and a record registered twice in a row is rewritten in place
+//   both times.
+// - An add-and-delete finds the old and the new record again by their
+//   index pairs (key and address), so the user's marks 2 and 3 stay where
+//   the user put them.
 // - Restricted mode (-Z): edit and append do nothing.
 // - A resize of the terminal lays the form out again in place, keeping the
 //   text being edited.

@@ -18,27 +18,12 @@
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/base/keytool.h"
 
+using namespace selmode;
+
 namespace {
 
-bool physical() { return rec.index && rec.index->index_nbr == 0; }
-bool filter_on() { return hooks.filter_on && hooks.filter_on(); }
-bool empty_form() { return rec.form_desc && rec.form_desc->no_data_flag; }
-
-void notice(const char* text) {
-  dsp_msg(text, 1, 0, 0);
-  sh.message_shown = 1;
-}
-
-int refuse(const char* text) {
-  dsp_msg(text, 1, 1, 1);
-  return SEL_KEEP;
-}
-
-int show_record() {
-  int r = dsp_current_record();
-  ff_fresh();
-  return r == -1 ? -1 : SEL_KEEP;
-}
+// The record shown again, as a command's result.
+int shown_again() { return show_record() == -1 ? -1 : SEL_KEEP; }
 
 // The result of a command of another module, as the mode loop takes it:
 // re-read the index, redraw all or the record, or an error; anything else
@@ -86,7 +71,7 @@ int go_mark(int mark) {
     (r == -2 ? ifindnext : ifindprev)(rec.db, rec.index);
     scr_bell();
   }
-  return show_record();
+  return shown_again();
 }
 
 int set_mark(int mark) {
@@ -136,7 +121,7 @@ int append_command() {
   if (r == 5 || r == -1) return r;  // the mode loop draws the frame, the record and the labels
   dsp_sentaku(0);
   if (gamen(rec.current_field, 1) == -1) return -1;  // tags, bar and the key tool's "S"
-  return show_record();
+  return shown_again();
 }
 
 int delete_command() {
@@ -222,7 +207,7 @@ int import_command() {
   else if (r == -2) text = "セパレーターの数が足りませんでした";
   if (r == 1) top_bottom_write();
   if (text) dsp_msg(text, 1, 2, 1);
-  return show_record();
+  return shown_again();
 }
 
 // ---- output, copies, databases

@@ -22,20 +22,33 @@
 #include "zor/shell/selcmd.h"
 #include "zor/shell/shell.h"
 
-namespace {
+using namespace selmode;
+
+namespace selmode {
 
 bool physical() { return rec.index && rec.index->index_nbr == 0; }
 bool filter_on() { return hooks.filter_on && hooks.filter_on(); }
 bool empty_form() { return rec.form_desc && rec.form_desc->no_data_flag; }
 
-// A notice on the message line, cleared by the next command.
 void notice(const char* text) {
   dsp_msg(text, 1, 0, 0);
   sh.message_shown = 1;
 }
 
-// A refused command's message: one second, then cleared.
-void refuse(const char* text) { dsp_msg(text, 1, 1, 1); }
+int refuse(const char* text) {
+  dsp_msg(text, 1, 1, 1);
+  return SEL_KEEP;
+}
+
+int show_record() {
+  int r = dsp_current_record();
+  ff_fresh();
+  return r;
+}
+
+}  // namespace selmode
+
+namespace {
 
 // Half-width katakana of the keys in kana-lock mode (JIS layout).
 struct kana_key {
@@ -85,13 +98,6 @@ bool same_position(const position_slot& a, const position_slot& b) {
   if (!a.set || !b.set) return false;
   if (physical()) return a.phys == b.phys && a.phys != 0;
   return a.cur.cur_blk == b.cur.cur_blk && a.cur.cur_index == b.cur.cur_index;
-}
-
-
-int show_record() {
-  int r = dsp_current_record();
-  ff_fresh();
-  return r;
 }
 
 // ---- moves with the filter off

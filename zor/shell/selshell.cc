@@ -21,9 +21,9 @@
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/selcmd.h"
 
-namespace {
+using namespace selmode;
 
-bool filter_on() { return hooks.filter_on && hooks.filter_on(); }
+namespace {
 
 // A deletion that failed (in the engine, or at its commit, which rolls it
 // back): the reason on the message line, then the end of the program.
@@ -58,7 +58,7 @@ std::string interpreter() {
 
 // The interactive interpreter, after the text that says how to come back.
 void run_interpreter() {
-  dos_spawn("/bin/sh", {"-c", "printf '%s\\n' \"$1\"; exec \"$2\"", "zor",
+  dos_spawn("/bin/sh", {"-c", "printf '\\n%s\\n' \"$1\"; exec \"$2\"", "zor",
                         "EXITでZorにかえってきてくださいね。", host_to_sjis(interpreter())});
 }
 
