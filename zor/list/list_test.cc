@@ -259,6 +259,29 @@ TEST_F(list_test, ThePageFitsTheTerminal) {
   }
 }
 
+TEST_F(list_test, AResizeGivesTheListTheNewRows) {
+  std::vector<std::vector<std::string>> recs;
+  for (int i = 1; i <= 40; ++i) recs.push_back({name_of(i), "memo\n"});
+  ASSERT_TRUE(harness_make_db("M", {"NAME,1,0", "MEMO,2,1"}, recs, {{"byname", {"NAME,1,0"}}}));
+  ASSERT_TRUE(h->start({"M"}));
+  h->keys("X");
+  h->then([&] {
+    EXPECT_EQ(ls.SCROL_LINE, 19);
+    zor_harness::resize(30);
+  });
+  h->keys("X");  // kept for after the repaint
+  h->then([&] {
+    EXPECT_EQ(ls.SCROL_LINE, 25);
+    EXPECT_EQ(ls.max_line, 24);
+    EXPECT_EQ(h->row(ls.START_LINE).substr(0, 3), name_of(2));    // drawn again from the cursor's record
+    EXPECT_EQ(h->row(ls.LAST_LINE).substr(0, 3), name_of(26));
+    EXPECT_EQ(h->row(ls.LAST_LINE + 1).substr(0, 3), u8"‥");
+    EXPECT_EQ(ls.browse_y, 1);                                      // and the kept key moved down
+    EXPECT_EQ(current_number(), 3);
+  });
+  EXPECT_EQ(run_list(), ZH_MORE_KEYS);
+}
+
 // ---- deletion
 
 class list_delete : public list_test, public ::testing::WithParamInterface<const char*> {
