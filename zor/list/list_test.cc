@@ -619,6 +619,30 @@ TEST_F(list_test, ShiftWithUpAndDownPages) {
   EXPECT_EQ(run_list(), ZH_MORE_KEYS);
 }
 
+TEST_F(list_test, TheListMenuGivesACommand) {
+  make(8);
+  cfg.MENU = 1;
+  static int asked;
+  static int answer;
+  asked = 0;
+  hooks.menu = [](int id) {
+    asked = id + 10;
+    return answer;
+  };
+  answer = 'x';
+  step("\x1b", {1, 2, 3}, 1);  // the menu's X: down, as typed
+  h->then([&] {
+    EXPECT_EQ(asked, 11);  // the list menu
+    EXPECT_EQ(sh.menu_command, 0);
+    answer = 'Q';
+  });
+  h->keys("\x1b");
+  h->then([&] { EXPECT_EQ(h->row(1), u8"Zorを終了しますか? (Y[ret]/N[space/esc]):"); });
+  h->keys("n");
+  step("", {1, 2, 3}, 1);
+  EXPECT_EQ(run_list(), ZH_MORE_KEYS);
+}
+
 TEST_F(list_test, LeavingAndQuitting) {
   make(8);
   h->keys("XH");
