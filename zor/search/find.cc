@@ -14,6 +14,7 @@
 #include "zor/record/display.h"
 #include "zor/record/form.h"
 #include "zor/search/index_internal.h"
+#include "zor/search/textfind.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/select.h"
 #include "zor/shell/shell.h"
@@ -179,6 +180,7 @@ int find(int kind, int* count) {
 }
 
 void find_install() {
+  textfind_install();
   hooks.find = [](int kind) {
     int count = 0;
     return find(kind, &count);

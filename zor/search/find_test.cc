@@ -11,10 +11,13 @@
 #include "engine/isam/isam.h"
 #include "platform/dos/file.h"
 #include "zor/console/quit.h"
+#include "zor/macro/install.h"
+#include "zor/macro/macro.h"
 #include "zor/record/form.h"
 #include "zor/search/filter.h"
 #include "zor/search/find.h"
 #include "zor/search/index_cmd.h"
+#include "zor/search/index_internal.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/shell.h"
 #include "zor/shell/testing.h"
@@ -227,6 +230,27 @@ TEST_F(find_test, ListModeKindSaysWhetherAValueWasTyped) {
   h->keys("\r");
   EXPECT_EQ(h->call([] { return hooks.find(15); }), 0);
   EXPECT_EQ(current_record()[0], "Sato");
+}
+
+}  // namespace
+
+namespace {
+
+// The macro keywords `found` and `select_index` read what the search and the
+// index list leave.
+TEST_F(find_test, MacroKeywordsSeeTheFoundFlagAndTheHighlightedIndex) {
+  people();
+  macro_install();
+  ASSERT_TRUE(h->start({"Y=0", "ADDR"}));
+  h->keys("Sato\r");
+  EXPECT_EQ(h->call([] { return hooks.find(0); }), 1);
+  EXPECT_EQ(menv.found(), 1);
+  h->keys("Zz\r");
+  EXPECT_EQ(h->call([] { return hooks.find(0); }), 0);
+  EXPECT_EQ(menv.found(), 0);
+  h->keys("\x18\x1b");  // the list's second entry highlighted, then given up
+  EXPECT_EQ(h->call([] { return hooks.select_index(0); }), 1);
+  EXPECT_EQ(menv.select_index(), index_names()[1]);
 }
 
 }  // namespace
