@@ -9,6 +9,7 @@
 
 #include "engine/isam/check.h"
 #include "engine/isam/isam.h"
+#include "platform/screen/screen.h"
 #include "platform/dos/file.h"
 #include "zor/console/quit.h"
 #include "zor/macro/install.h"
@@ -158,16 +159,24 @@ TEST_F(find_test, NearMatchesByTheTypedValueLessItsLastCharacter) {
   }
 }
 
-TEST_F(find_test, TheMessagesFollowTheLastValue) {
+// Row 6 (the first value line) as it was at the last pause.
+std::string row6_at_pause;
+void capture_row6(int) { row6_at_pause = scr_row_utf8(6); }
+
+TEST_F(find_test, TheMessagesFollowTheLastValueDuringThePause) {
   people();
   ASSERT_TRUE(h->start({"Y=0", "ADDR"}));
+  set_sleep(capture_row6);
   h->keys("Abe\r");
   int count = 0;
   EXPECT_EQ(h->call([&] { return find(0, &count); }), 1);
-  EXPECT_EQ(h->row(6), u8"    >Abe   みつけました!!");
+  EXPECT_EQ(row6_at_pause, u8"    >Abe   みつけました!!");
   h->keys("Zz\r");
   EXPECT_EQ(h->call([&] { return find(0, &count); }), 0);
-  EXPECT_EQ(h->row(6), u8"    >Zz   ありませんでした");
+  EXPECT_EQ(row6_at_pause, u8"    >Zz   ありませんでした");
+  // Not found: the form shows the first record, where the index is now.
+  EXPECT_EQ(h->row(3), "Abe");
+  set_sleep(nullptr);
 }
 
 TEST_F(find_test, AtSignAddsTheMissingKeyAndMakesItsFieldCurrent) {

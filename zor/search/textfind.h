@@ -33,6 +33,10 @@
 // - A match must start on a character boundary: the old search compared
 //   bytes at every position, so "A" matched the second byte of ア (83 41)
 //   and a replacement could cut a double-byte character in two.
+// - The cursor's row after a jump (just_line) is the editor's exact one,
+//   from its row table; the old count took every WIDTH_X bytes of a line
+//   for one screen row, which a double-byte character moved to the next
+//   row, a tab or a control character put off.
 // - The texts typed are kept for Ctrl-L only when the set-up is completed;
 //   a set-up given up leaves the previous find or replace to repeat.
 #pragma once
