@@ -46,6 +46,18 @@ class ZorListTest(unittest.TestCase):
         fields, records = read_db(os.path.join(self.root, "JUSHO.DB"))
         return [r[1].decode("cp932") for r in records]
 
+    def search_address(self, t, text):
+        """K: 部分一致, the field 住所 (four down from 番号), the text."""
+        t.text("k")
+        t.wait_for("【検索文字列の入力】")
+        t.keys("Enter")
+        for _ in range(4):
+            t.keys("C-x")
+        wait_until(lambda: "検索ﾌｨｰﾙﾄﾞ：住所" in t.screen(), what="the field chooser on 住所")
+        t.keys("Enter")
+        t.text(text)
+        t.keys("Enter")
+
     def quit(self, t):
         t.text("q")
         t.wait_for("Zorを終了しますか?")
@@ -106,6 +118,62 @@ class ZorListTest(unittest.TestCase):
         t = self.start("-I", "I=読み順", "JUSHO")
         s = t.wait_for("一 覧")
         self.assertEqual(list_names(s), [first_page[0]] + first_page[2:] + [second_page[1]])
+        self.quit(t)
+
+    def test_filter_walk_and_delete_in_list_mode(self):
+        _, records = read_db(os.path.join(self.root, "JUSHO.DB"))
+        expected = [r[1].decode("cp932") for r in records if "中区".encode("cp932") in r[4]]
+        self.assertGreaterEqual(len(expected), 3)
+        t = self.start("I=読み順", "JUSHO")
+        t.wait_for(TITLE)
+        t.text("h")
+        t.wait_for("一 覧")
+        self.search_address(t, "中区")
+        s = t.wait_for("《部分一致》5:中区")
+        wait_until(lambda: len(list_names(t.screen())) == len(expected), what="the filtered page")
+        matches = list_names(t.screen())
+        self.assertEqual(sorted(matches), sorted(expected), t.screen())
+        self.assertIn("一 覧", t.screen().splitlines()[0])
+
+        # The walk: down to the last match, and no further.
+        for _ in range(len(matches) - 1):
+            t.text("x")
+        t.text("x")
+        t.wait_for("最終ﾚｺｰﾄﾞです")
+        self.assertEqual(list_names(t.screen()), matches)
+
+        # Delete the second match: the others stay, in order.
+        t.text("t")
+        wait_until(lambda: "最終ﾚｺｰﾄﾞです" not in t.screen(), what="the first page")
+        t.text("x")
+        t.text("y")
+        t.wait_for("このﾚｺｰﾄﾞを消去します。いいですか?")
+        t.text("y")
+        t.wait_for("データが消滅しました")
+        gone = matches[1]
+        wait_until(lambda: list_names(t.screen()) == [matches[0]] + matches[2:], what="the page without it")
+
+        # V: the filter off, the whole list from the cursor's record on (読み順:
+        # the readings' Shift-JIS bytes in order).
+        _, left = read_db(os.path.join(self.root, "JUSHO.DB"))
+        by_reading = [r[1].decode("cp932") for r in sorted(left, key=lambda r: r[2])]
+        at = by_reading.index(matches[2])
+        t.text("v")
+        wait_until(lambda: list_names(t.screen()) == by_reading[at:at + ROWS], what="the unfiltered page")
+        self.quit(t)
+
+        names = self.names_in_file()
+        self.assertEqual(len(names), 29)
+        self.assertNotIn(gone, names)
+        r = run("zorcheck", "JUSHO", cwd=self.root)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace") + r.stderr.decode("utf-8", "replace"))
+
+        # Reopened: the filter again finds the others only.
+        t = self.start("-I", "I=読み順", "JUSHO")
+        t.wait_for("一 覧")
+        self.search_address(t, "中区")
+        t.wait_for("《部分一致》5:中区")
+        wait_until(lambda: list_names(t.screen()) == [matches[0]] + matches[2:], what="the filtered page")
         self.quit(t)
 
     def test_a_terminal_with_more_rows_lists_more_records(self):

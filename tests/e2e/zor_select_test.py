@@ -6,6 +6,7 @@ reopened (by zor, by their bytes) and checked with zorcheck."""
 
 import os
 import shlex
+import time
 import unittest
 
 from zortest import SOURCE, ScratchDir, Tmux, program, read_db, run, wait_until
@@ -41,8 +42,26 @@ class ZorSelect(unittest.TestCase):
             f.write("#START\n#END\n")
         t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
         self.addCleanup(t.close)
-        t.wait_for(TITLE)
+        self.settled(t)
         return t
+
+    def settled(self, t):
+        """Waits until the selection screen is drawn whole (frames may show
+        it in parts while it is drawn) and returns it."""
+        last = [None]
+
+        def still():
+            s = t.screen()
+            lines = s.splitlines()
+            done = (TITLE in s and len(lines) > 23 and "ﾍﾙﾌﾟ" in lines[23]
+                    and lines[NAME_ROW].strip() != "" and s == last[0])
+            last[0] = s
+            if not done:
+                time.sleep(0.1)
+            return done
+
+        wait_until(still, what="the whole selection screen")
+        return last[0]
 
     def row(self, t, n):
         return t.screen().splitlines()[n] if len(t.screen().splitlines()) > n else ""
@@ -125,14 +144,14 @@ class ZorSelect(unittest.TestCase):
         self.assertIn("hello-from-42", s)  # the command's output in the terminal
         self.assertNotIn(TITLE, s)
         t.text("k")
-        s = t.wait_for(TITLE)
+        s = self.settled(t)
         self.assertEqual(self.name(t), shown)
         self.assertIn("ﾍﾙﾌﾟ", s.splitlines()[23])
         t.keys("C-z")  # the shell itself, until exit
         t.wait_for("EXITでZorにかえってきてくださいね。")
         t.text("echo inside-$((2+3)); exit")
         t.keys("Enter")
-        s = t.wait_for(TITLE)
+        s = self.settled(t)
         self.assertEqual(self.name(t), shown)
         self.assertIn("ﾍﾙﾌﾟ", s.splitlines()[23])
         t.text("q")

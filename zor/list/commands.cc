@@ -103,9 +103,9 @@ int append_command() {
   dsp_sentaku(0);
   file_name_dsp();
   gamen(rec.current_field, 1);
-  hooks.append(15);
+  int r = hooks.append(15);
   list_screen_back();
-  return REDRAW;
+  return r == -1 ? -1 : REDRAW;
 }
 
 int copy_command() {
@@ -242,6 +242,13 @@ int back_command() {
   return TO_SELECT;
 }
 
+// Z asks for one command line, Ctrl-Z starts the command interpreter.
+int shell_command(int key) {
+  if (child_process(key) != 1) return KEEP;
+  list_screen_back();
+  return REDRAW;
+}
+
 int macro_key_command() {
   if (!hooks.macro_start_set) return KEEP;
   int k = getkey();
@@ -298,6 +305,7 @@ int letter_command(int letter) {
     case 'Q': return quit_command();
     case '/': return panel_command();
     case 'H': return back_command();
+    case 'Z': return shell_command('Z');
     case '$': return later(hooks.sel_macro);
     case '`': return later(hooks.keyboard_macro_replay);
     default: return KEEP;
@@ -318,6 +326,7 @@ int dispatch(int key) {
     case 0x1C: return cfg.vell ? KEEP : hand_over(hooks.editor_input, true);
     case 0x1D: return panel_command();
     case KEY_CTRL_O: return macro_key_command();
+    case KEY_CTRL_Z: return shell_command(KEY_CTRL_Z);
     case 0x1E: return later(hooks.keyboard_macro_set);
     case 0x1F: return later(hooks.keyboard_macro_replay);
     default: break;

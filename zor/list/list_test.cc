@@ -628,6 +628,26 @@ TEST_F(list_test, EditingHandsTheCurrentRecordOver) {
   EXPECT_EQ(run_list(), ZH_MORE_KEYS);
 }
 
+TEST_F(list_test, ACommandLineRunsAndTheListComesBack) {
+  make(8);
+  ::setenv("SHELL", "/bin/sh", 1);
+  step("X", {1, 2, 3}, 1);
+  h->keys("Z");
+  h->then([&] { EXPECT_EQ(h->row(1), u8"ＤＯＳコマンド:"); });
+  h->keys("\x1b");  // nothing runs
+  h->then([&] { expect_page({1, 2, 3}, 1); });
+  h->keys("Z");
+  h->utf8(u8"echo 済み > out.txt\r");
+  step("", {2, 3, 4}, 0);  // the list drawn anew from the cursor's record
+  h->then([&] { EXPECT_NE(h->row(0).find(u8"一 覧"), std::string::npos); });
+  EXPECT_EQ(run_list(), ZH_MORE_KEYS);
+  ::unsetenv("SHELL");
+  std::ifstream out(path("out.txt"));
+  std::string line;
+  std::getline(out, line);
+  EXPECT_EQ(line, u8"済み");
+}
+
 TEST_F(list_test, HelpWithoutItsFileLeavesTheList) {
   make(8);
   step("X", {1, 2, 3}, 1);

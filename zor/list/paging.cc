@@ -383,71 +383,51 @@ int scroll_up() {
 
 }  // namespace
 
-int up() {
+namespace {
+
+// One record up (-1) or down (+1): inside the page the cursor moves, at its
+// edge the page scrolls by a row, at the index's end the cursor stays.
+int move_one(int direction) {
+  bool down = direction > 0;
+  int& end_flag = down ? ls.last_flag : ls.top_flag;
+  int edge_row = down ? ls.max_line : 0;
+  const char* end_text = down ? "最終ﾚｺｰﾄﾞです" : "先頭ﾚｺｰﾄﾞです";
   sh.macro_status = 1;
   sss(0);
-  if (ls.top_flag == 1 && ls.browse_y == 0) {
-    list_notice("先頭ﾚｺｰﾄﾞです");
-    sh.macro_status = -2;
+  if (end_flag == 1 && ls.browse_y == edge_row) {
+    list_notice(end_text);
+    sh.macro_status = down ? -3 : -2;
     return 1;
   }
   bool filtered = list_filter_on();
-  if (filtered) indicator(3);
+  if (filtered) indicator(down ? 2 : 3);
   paint_row(ls.browse_y, 0);
-  int r = ifindprev2(1);
+  int r = step2(direction, 1);
   if (r == -1) return -1;
   int result = 1;
-  if (r == 1 && ls.browse_y > 0) {
+  if (r == 1 && ls.browse_y != edge_row) {
     sss(0);
-    browse_cursor(ls.browse_y - 1);
+    browse_cursor(ls.browse_y + direction);
   } else if (r == 1) {
     if (read_here() != 1) return -1;
-    result = scroll_down();
+    result = down ? scroll_up() : scroll_down();
   } else {
-    sss(1);  // ESC, or no earlier record: the cursor stays
+    sss(1);  // ESC, or no record beyond: the cursor stays
     browse_cursor(ls.browse_y);
     if (r != -5) {
-      ls.top_flag = 1;
-      list_notice("先頭ﾚｺｰﾄﾞです");
-      sh.macro_status = -2;
+      end_flag = 1;
+      list_notice(end_text);
+      sh.macro_status = down ? -3 : -2;
     }
   }
   if (filtered) indicator(1);
   return result;
 }
 
-int down() {
-  sh.macro_status = 1;
-  sss(0);
-  if (ls.last_flag == 1 && ls.browse_y == ls.max_line) {
-    list_notice("最終ﾚｺｰﾄﾞです");
-    sh.macro_status = -3;
-    return 1;
-  }
-  bool filtered = list_filter_on();
-  if (filtered) indicator(2);
-  paint_row(ls.browse_y, 0);
-  int r = ifindnext2(1);
-  if (r == -1) return -1;
-  int result = 1;
-  if (r == 1 && ls.browse_y < ls.max_line) {
-    sss(0);
-    browse_cursor(ls.browse_y + 1);
-  } else if (r == 1) {
-    if (read_here() != 1) return -1;
-    result = scroll_up();
-  } else {
-    sss(1);
-    browse_cursor(ls.browse_y);
-    if (r != -5) {
-      ls.last_flag = 1;
-      list_notice("最終ﾚｺｰﾄﾞです");
-      sh.macro_status = -3;
-    }
-  }
-  if (filtered) indicator(1);
-  return result;
-}
+}  // namespace
+
+int up() { return move_one(-1); }
+int down() { return move_one(1); }
 
 int next_page() {
   if (ls.last_flag == 1) {

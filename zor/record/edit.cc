@@ -426,7 +426,8 @@ void prefix_key(int prefix) {
   } else {
     locate(2, 1);
     INT21H_putc(k);
-    if ((char_tbl[k & 0xFF] & 7) == CC_KANJI) INT21H_putc(getkey());
+    int c = char_tbl[k & 0xFF] & 7;
+    if (c == CC_KANJI || c == CC_KANJI_UNASSIGNED) INT21H_putc(getkey());  // its second byte
   }
   if (prefix == 0x0B && hooks.block_command) hooks.block_command(k);
   else if (prefix == 0x11 && hooks.quick_command) hooks.quick_command(k);
@@ -445,6 +446,10 @@ int edit_key(int key, int from) {
   bool amoeba = cfg.Amoeba != 0;
   if (key > 0x20 && key <= 0xFF) {
     edit_at_cp(key);
+    return KEEP;
+  }
+  if (key > 0 && key < 0x20 && (char_tbl[key] & CC_SPECIAL)) {  // Ctrl-K, Ctrl-O, Ctrl-Q
+    prefix_key(key);
     return KEEP;
   }
   switch (key) {
@@ -494,7 +499,6 @@ int edit_key(int key, int from) {
       return KEEP;
     case 0x0A: return help_key();
     case 0x0C: repeat_find(); return KEEP;
-    case 0x0B: case 0x11: case 0x0F: prefix_key(key); return KEEP;
     case 0x10:
       if (hooks.sel_macro) hooks.sel_macro();
       return KEEP;

@@ -19,6 +19,7 @@
 #include "zor/record/edit.h"
 #include "zor/record/form.h"
 #include "zor/record/textbuf.h"
+#include "zor/shell/base/hooks.h"
 #include "zor/shell/testing.h"
 
 namespace {
@@ -405,6 +406,55 @@ TEST_F(edit_test, AVariableFieldScrollsAndPagesInBothModes) {
   h->then([&] { EXPECT_EQ(h->row(10), "m2"); });
   h->keys("\x1b");
   ASSERT_EQ(run(), 0);
+}
+
+std::vector<std::string> reached;
+
+TEST_F(edit_test, PrefixKeysAndTheRepeatOfAFindReachTheirDispatchPoints) {
+  people();
+  reached.clear();
+  struct put_back {  // the dispatch points are global: empty again however the test ends
+    ~put_back() {
+      hooks.block_command = nullptr;
+      hooks.quick_command = nullptr;
+      hooks.exec_find = nullptr;
+      hooks.exec_replace = nullptr;
+      hooks.macro_start_set = nullptr;
+    }
+  } empty_afterwards;
+  hooks.block_command = [](int k) {
+    reached.push_back("block " + std::string(1, static_cast<char>(k)));
+    return 1;
+  };
+  hooks.quick_command = [](int k) {
+    reached.push_back("quick " + std::to_string(k));
+    return 1;
+  };
+  hooks.exec_find = [] {
+    reached.push_back("find");
+    return 1;
+  };
+  hooks.exec_replace = [] {
+    reached.push_back("replace");
+    return 1;
+  };
+  hooks.macro_start_set = [](int k, int mode) {
+    reached.push_back("macro " + std::string(1, static_cast<char>(k)) + static_cast<char>(mode));
+    return 1;
+  };
+  h->keys("\r\x0b");
+  h->then([&] { EXPECT_EQ(h->row(1), "^K"); });
+  h->keys("b");
+  h->then([&] { EXPECT_EQ(h->row(1), ""); });  // the prefix's echo goes after the command
+  h->keys("\x11\x06");  // Ctrl-Q Ctrl-F
+  h->keys("\x0c");       // Ctrl-L: nothing set up yet
+  h->then([] { ed.find_replace_flag = 'F'; });
+  h->keys("\x0c");
+  h->then([] { ed.find_replace_flag = 'A'; });
+  h->keys("\x0c\x0fz\x1b");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(reached, (std::vector<std::string>{"block b", "quick 6", "find", "replace", "macro zE"}));
+  EXPECT_EQ(stored("P")[1][1], "佐藤 花子");  // none of them typed anything
 }
 
 }  // namespace
