@@ -10,7 +10,9 @@
 //   zor/record (edit mode, text buffer, record text file, layout panel)
 //       edit, append, editor_input, re_init, single_field, field_scroll,
 //       field_page, block_command, quick_command, call_redsp
-//   text find and replace (with the key-field search)  exec_find, exec_replace
+//   zor/search (index commands, key-field search, text find and replace)
+//               iii, select_index, find, exec_find, exec_replace,
+//               find_replace_input
 //   zor/list    ichiran
 //   zor/shell   yyy (the selection mode's delete, for whoever else needs it)
 //   zor/search  kensaku_input, kensaku_command, kensaku_switch, dsp_kensaku,
@@ -18,7 +20,7 @@
 //               filter_step, filter_mark, filter_move, filter_end,
 //               condition_tab
 //   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
-//               mk_new_db_prompt, iii, select_index, find
+//               mk_new_db_prompt
 //   zor/menu    menu, display_quote
 //   zor/shell (several databases)  multi_open, transform_next,
 //               transfer_record, copy_record, open_count, close_all,
@@ -59,6 +61,11 @@ struct shell_hooks {
   // filled by the text find and replace.
   int (*exec_find)() = nullptr;
   int (*exec_replace)() = nullptr;
+  // The quick commands Ctrl-Q F ('F', find) and Ctrl-Q A ('A', find and
+  // replace) of edit mode: the search text (and replacement), the direction
+  // and the confirmation asked on the message line, then the find or
+  // replace run once. 0 when the set-up was given up, else 1.
+  int (*find_replace_input)(int kind) = nullptr;
   // ---- list view
   int (*ichiran)(int flag) = nullptr;            // the list view loop
   // ---- search
