@@ -9,7 +9,7 @@
 // Who fills what:
 //   zor/record (edit mode, text buffer, record text file, layout panel)
 //       edit, append, editor_input, re_init, single_field, field_scroll,
-//       field_page, block_command, quick_command
+//       field_page, block_command, quick_command, call_redsp
 //   zor/search (index commands, key-field search, text find and replace)
 //               iii, select_index, find, exec_find, exec_replace,
 //               find_replace_input
@@ -22,8 +22,10 @@
 //   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
 //               mk_new_db_prompt
 //   zor/menu    menu, display_quote
-//   zor/shell (several databases, zor 5)  multi_open, transform_next,
-//               transfer_record, copy_record, close_others
+//   zor/shell (several databases)  multi_open, transform_next,
+//               transfer_record, copy_record, open_count, close_all,
+//               close_current (zor/search wraps the last three: it
+//               installs after zor/shell)
 //   zor/macro   read_macro, macro_start_set, zor_macro_prompt, sel_macro,
 //               keyboard_macro_set, keyboard_macro_replay, ems_release,
 //               before_child, after_child
@@ -49,6 +51,11 @@ struct shell_hooks {
   // (quick commands); zor/record (the layout and block commands) fills them.
   int (*block_command)(int key) = nullptr;
   int (*quick_command)(int key) = nullptr;
+  // Applies the layout saved in the current database's index file again
+  // (flag 1: "登録されていません" for a second when none is saved): 1 applied,
+  // 0 none (form_desc->dsp_status cleared). The several-database module
+  // calls it when a database with a saved layout becomes current again.
+  int (*call_redsp)(int flag) = nullptr;
   // Ctrl-L in edit mode repeats the last find ('F') or replace ('A') of
   // the field being edited (ed.find_replace_flag, zor/record/edit.h);
   // filled by the text find and replace.
