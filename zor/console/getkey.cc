@@ -164,8 +164,12 @@ int getkey() {
     }
     int key = keyboard_key();
     if (key == KEY_RESIZED) return key;
-    if (key && kq.keyboard_macro_start && macro_hooks.record) macro_hooks.record(key);
-    if (key) return key;
+    if (key == 0) {  // a key without a definition: 0 and its extended code
+      if (kbd_hit()) kbd_getch();
+      continue;
+    }
+    if (kq.keyboard_macro_start && macro_hooks.record) macro_hooks.record(key);
+    return key;
   }
 }
 

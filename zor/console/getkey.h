@@ -13,6 +13,11 @@
 // While a macro runs, the keyboard is polled macro_interval times before
 // each step; a key found there is consumed and asks "マクロを中止しますか? :".
 //
+// A key that has no definition (a function key without -L, Alt with a
+// key...) reaches the keyboard as the byte 0 and its extended code; both
+// are dropped. (The DOS program dropped only the 0, so that F7, whose code
+// is 65, ran the command of "A".)
+//
 // On the host terminal, waiting for a keyboard key also watches the
 // terminal: while it is smaller than the screen the renderer shows a clear
 // message instead, and keys typed meanwhile are dropped (the user cannot

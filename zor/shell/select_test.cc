@@ -416,7 +416,8 @@ TEST_F(select_test, TheEmptyDatabaseTakesOnlyItsKeys) {
 
 // Keys that no command takes change nothing on the screen; a double-byte
 // character is one such key (its second byte, here 'A' of ア and '\' of 表,
-// runs nothing), also when type-ahead is kept (-B).
+// runs nothing), also when type-ahead is kept (-B), and so is a function key
+// that has no definition.
 TEST_F(select_test, AKeyNoCommandTakesLeavesTheScreenAlone) {
   hooks.append = [](int) { note("append"); return 1; };
   hooks.header_out = [] { note("header"); return 0; };
@@ -431,6 +432,10 @@ TEST_F(select_test, AKeyNoCommandTakesLeavesTheScreenAlone) {
     EXPECT_EQ(calls, "append");
   });
   h->utf8(u8"表");
+  // Function keys without a definition send 0 and their code (F7: 65, "A";
+  // F3: 61, "="): nothing runs.
+  for (int f = EXT_F1 + 1; f <= EXT_F10; ++f) h->ext(f);
+  h->ext(EXT_F11);
   select();
   EXPECT_EQ(h->screen(), before);
   EXPECT_EQ(calls, "append");
