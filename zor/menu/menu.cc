@@ -56,16 +56,6 @@ void draw_menu(int id) {
   }
 }
 
-// A typed double-byte character: its second byte is taken with it.
-void drop_second_byte() {
-  if (kq.qbufl > 0) {
-    if (sjis_is_trail(kq.queuebuf[kq.qfirst])) get_queue();
-    return;
-  }
-  int next = kb_hit();
-  if (next && !sjis_is_trail(static_cast<unsigned char>(next))) put_queue(next);
-}
-
 }  // namespace
 
 std::string menu_item(int id, int col, int row) {
@@ -99,20 +89,31 @@ void rev(int id, int col, int row, int highlight) {
   draw_coloured(highlight ? current_colour(id) : row_colour(id), x, screen_row(m, row), text);
 }
 
-int s_s(int id, int col, int row, int key) {
-  int step = key == KEY_RIGHT ? 1 : key == KEY_LEFT ? -1 : 0;
-  if (step == 0) return 0;
-  for (int c = col + step; c >= 1 && c <= cfg_of(id).menu_item; c += step)
-    if (selectable(id, c, row)) return (c - col) * step;
+namespace {
+
+// Items to move by (dc, dr) steps from col/row to the next selectable item;
+// 0 when none is left before the menu's edge.
+int steps_to_selectable(int id, int col, int row, int dc, int dr) {
+  const menu_config& m = cfg_of(id);
+  int n = 0;
+  for (int c = col + dc, r = row + dr; c >= 1 && c <= m.menu_item && r >= 1 && r <= m.menu_count;
+       c += dc, r += dr) {
+    ++n;
+    if (selectable(id, c, r)) return n;
+  }
   return 0;
 }
 
+}  // namespace
+
+int s_s(int id, int col, int row, int key) {
+  int dc = key == KEY_RIGHT ? 1 : key == KEY_LEFT ? -1 : 0;
+  return dc ? steps_to_selectable(id, col, row, dc, 0) : 0;
+}
+
 int s_x(int id, int col, int row, int key) {
-  int step = key == KEY_DOWN ? 1 : key == KEY_UP ? -1 : 0;
-  if (step == 0) return 0;
-  for (int r = row + step; r >= 1 && r <= cfg_of(id).menu_count; r += step)
-    if (selectable(id, col, r)) return (r - row) * step;
-  return 0;
+  int dr = key == KEY_DOWN ? 1 : key == KEY_UP ? -1 : 0;
+  return dr ? steps_to_selectable(id, col, row, 0, dr) : 0;
 }
 
 int menu(int id) {
