@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
+#include "platform/dos/textfile.h"
 #include "platform/screen/screen.h"
 #include "zor/console/console.h"
 #include "zor/menu/menu.h"
@@ -56,6 +61,26 @@ TEST(ProverbPick, LongSayings) {
   // At the file's start a saying of up to 513 bytes is taken whole.
   EXPECT_EQ(proverb_pick(std::string(513, 'c') + "$", 0, saying), PROVERB_OK);
   EXPECT_EQ(saying.size(), 513u);
+}
+
+// The package's proverb file: whichever byte is drawn, a saying of at most
+// 512 bytes comes out, and every saying can.
+TEST(ProverbPick, ThePackagesFile) {
+  std::ifstream in(std::string(ZOR_SOURCE_DIR_PATH) + "/share/ZOR.PRV", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text;
+  ASSERT_TRUE(text_decode(raw, text));
+  std::size_t last = text.rfind('$');
+  ASSERT_NE(last, std::string::npos);
+  std::set<std::string> seen;
+  for (std::size_t p = 0; p <= last; ++p) {
+    std::string saying;
+    ASSERT_EQ(proverb_pick(text, p, saying), PROVERB_OK) << p;
+    EXPECT_LE(saying.size(), 512u);
+    EXPECT_EQ(saying.find('$'), std::string::npos);
+    seen.insert(saying);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '$')));
+  EXPECT_TRUE(seen.count("猿も木から落ちる\n  その道にすぐれた人でも、ときには失敗することがある。\n"));
 }
 
 class proverb_test : public zor_test {
