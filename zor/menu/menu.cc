@@ -38,7 +38,8 @@ int item_column(const menu_config& m, int col) { return m.menu_margin + (col - 1
 bool selectable(int id, int col, int row) { return menu_item_key(menu_item(id, col, row)) != -1; }
 
 // The menu's rows on the screen: the last one at `line`, but never below the
-// form's last row nor above row 1.
+// form's last row nor above row 1 (rows of a menu taller than the form
+// that would fall below it are not drawn).
 void place(menu_config& m) {
   int last = std::min(m.line, MAX_Y_SIZE);
   m.site_y = std::max(last - m.menu_count + 1, 1);
@@ -50,7 +51,7 @@ void draw_menu(int id) {
                         ? m.menu_buf[static_cast<std::size_t>(m.menu_count)]
                         : std::string();
   draw_bar(m.site_y - 1, bar_colour(id), 0, drawable(bar, WIDTH_X));
-  for (int r = 1; r <= m.menu_count; ++r) {
+  for (int r = 1; r <= m.menu_count && screen_row(m, r) <= MAX_Y_SIZE; ++r) {
     const std::string& text = m.menu_buf[static_cast<std::size_t>(r - 1)];
     draw_bar(screen_row(m, r), row_colour(id), 0, drawable(text, WIDTH_X));
   }
@@ -84,7 +85,7 @@ int menu_item_key(const std::string& item) {
 void rev(int id, int col, int row, int highlight) {
   const menu_config& m = cfg_of(id);
   int x = item_column(m, col);
-  if (x < 0 || x >= WIDTH_X) return;
+  if (x < 0 || x >= WIDTH_X || screen_row(m, row) > MAX_Y_SIZE) return;
   std::string text = drawable(menu_item(id, col, row), WIDTH_X - x);
   draw_coloured(highlight ? current_colour(id) : row_colour(id), x, screen_row(m, row), text);
 }
