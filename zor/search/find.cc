@@ -14,6 +14,7 @@
 #include "zor/record/display.h"
 #include "zor/record/form.h"
 #include "zor/search/index_internal.h"
+#include "zor/search/textfind.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/select.h"
 #include "zor/shell/shell.h"
@@ -141,11 +142,11 @@ int not_found(int kind, const std::vector<std::string>& keys, const std::vector<
   if (kind == 1 && keys.size() == 1) {
     int r = add_record(keys[0], values.back());
     if (r != 0) {
-      if (r == 9) zor_sleep(1);
+      if (r == 9) pause_shown(1);
       return r;
     }
   }
-  zor_sleep(1);
+  pause_shown(1);
   return 0;
 }
 
@@ -170,15 +171,19 @@ int find(int kind, int* count) {
   if (r == 2) {
     sh.macro_found_flag = 1;
     after_values(values, TAG2, "みつけました!!");
-    zor_sleep(1);
+    pause_shown(1);
   } else {
     result = not_found(kind, keys, values);
   }
   if (kind == 15) return result == -1 ? -1 : 1;
+  // Not found, the index is on its first record: the form shows it (the
+  // selection mode then gives back only the dialog's rows).
+  if (result == 0 && dsp_current_record() == -1) return -1;
   return result;
 }
 
 void find_install() {
+  textfind_install();
   hooks.find = [](int kind) {
     int count = 0;
     return find(kind, &count);

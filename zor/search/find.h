@@ -30,11 +30,15 @@
 //   ... and 6, 8, 10 ...), so that the value lines of several key fields do
 //   not overwrite the names.
 // - The near match drops the typed value's last character, not its last
-//   byte: dropping one byte of a double-byte character left half of it,
-//   and "東京" then found "東急" (93 8C 8B 7D starts with 93 8C 8B).
+//   byte: dropping one byte of a double-byte character left half of it, so
+//   that typing "東京" (93 8C 8B 9E) took "東橋" (93 8C 8B B4, whose 橋
+//   begins with the same byte as 京) but not "東名" (93 8C 96 BC).
 // - The record added holds the typed value in the field that is the key
 //   field (its name equal, ASCII case aside), not in every field whose name
 //   is part of the key field's name ("名" is part of "氏名").
+// - Not found, the form shows the first record, where the index now is
+//   (the old program left the record shown before the search on the
+//   screen while the index was on its first record).
 // - A failed add shows the engine's reason and waits for a key before the
 //   program ends (the engine has rolled the add back).
 #pragma once

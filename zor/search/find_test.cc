@@ -9,12 +9,16 @@
 
 #include "engine/isam/check.h"
 #include "engine/isam/isam.h"
+#include "platform/screen/screen.h"
 #include "platform/dos/file.h"
 #include "zor/console/quit.h"
+#include "zor/macro/install.h"
+#include "zor/macro/macro.h"
 #include "zor/record/form.h"
 #include "zor/search/filter.h"
 #include "zor/search/find.h"
 #include "zor/search/index_cmd.h"
+#include "zor/search/index_internal.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/shell.h"
 #include "zor/shell/testing.h"
@@ -155,16 +159,24 @@ TEST_F(find_test, NearMatchesByTheTypedValueLessItsLastCharacter) {
   }
 }
 
-TEST_F(find_test, TheMessagesFollowTheLastValue) {
+// Row 6 (the first value line) as it was at the last pause.
+std::string row6_at_pause;
+void capture_row6(int) { row6_at_pause = scr_row_utf8(6); }
+
+TEST_F(find_test, TheMessagesFollowTheLastValueDuringThePause) {
   people();
   ASSERT_TRUE(h->start({"Y=0", "ADDR"}));
+  set_sleep(capture_row6);
   h->keys("Abe\r");
   int count = 0;
   EXPECT_EQ(h->call([&] { return find(0, &count); }), 1);
-  EXPECT_EQ(h->row(6), u8"    >Abe   みつけました!!");
+  EXPECT_EQ(row6_at_pause, u8"    >Abe   みつけました!!");
   h->keys("Zz\r");
   EXPECT_EQ(h->call([&] { return find(0, &count); }), 0);
-  EXPECT_EQ(h->row(6), u8"    >Zz   ありませんでした");
+  EXPECT_EQ(row6_at_pause, u8"    >Zz   ありませんでした");
+  // Not found: the form shows the first record, where the index is now.
+  EXPECT_EQ(h->row(3), "Abe");
+  set_sleep(nullptr);
 }
 
 TEST_F(find_test, AtSignAddsTheMissingKeyAndMakesItsFieldCurrent) {
@@ -227,6 +239,27 @@ TEST_F(find_test, ListModeKindSaysWhetherAValueWasTyped) {
   h->keys("\r");
   EXPECT_EQ(h->call([] { return hooks.find(15); }), 0);
   EXPECT_EQ(current_record()[0], "Sato");
+}
+
+}  // namespace
+
+namespace {
+
+// The macro keywords `found` and `select_index` read what the search and the
+// index list leave.
+TEST_F(find_test, MacroKeywordsSeeTheFoundFlagAndTheHighlightedIndex) {
+  people();
+  macro_install();
+  ASSERT_TRUE(h->start({"Y=0", "ADDR"}));
+  h->keys("Sato\r");
+  EXPECT_EQ(h->call([] { return hooks.find(0); }), 1);
+  EXPECT_EQ(menv.found(), 1);
+  h->keys("Zz\r");
+  EXPECT_EQ(h->call([] { return hooks.find(0); }), 0);
+  EXPECT_EQ(menv.found(), 0);
+  h->keys("\x18\x1b");  // the list's second entry highlighted, then given up
+  EXPECT_EQ(h->call([] { return hooks.select_index(0); }), 1);
+  EXPECT_EQ(menv.select_index(), index_names()[1]);
 }
 
 }  // namespace

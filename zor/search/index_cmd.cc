@@ -3,16 +3,19 @@
 #include "zor/search/index_cmd.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "engine/isam/isam.h"
 #include "platform/sjis/sjis.h"
+#include "platform/term/term.h"
 #include "zor/console/console.h"
 #include "zor/console/draw.h"
 #include "zor/console/getkey.h"
 #include "zor/console/keycodes.h"
 #include "zor/console/lineinput.h"
+#include "zor/console/quit.h"
 #include "zor/menu/repaint.h"
 #include "zor/record/display.h"
 #include "zor/record/form.h"
@@ -206,6 +209,23 @@ bool current_index_again(const std::string& name) {
   return true;
 }
 
+void index_progress(std::int32_t count) {
+  static long shown_ms = -1000;
+  dsp_count(count);
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  long now_ms = static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  if (now_ms - shown_ms >= 100) {
+    term_render();
+    shown_ms = now_ms;
+  }
+}
+
+void pause_shown(int seconds) {
+  term_render();
+  zor_sleep(seconds);
+}
+
 std::vector<char>& index_work_buffer() {
   static std::vector<char> work(static_cast<std::size_t>(I_MAX_RECLEN) + 1);
   return work;
@@ -286,7 +306,7 @@ int remove_index(int* count) {
   }
   std::string current = rec.index ? rec.index->index_name : std::string();
   bool removing_current = sjis_equal_nocase(current, name);
-  iprogress(dsp_count);
+  iprogress(index_progress);
   std::vector<char>& work = index_work_buffer();
   int r = irmindex(rec.db, name.c_str(), work.data(), static_cast<int>(work.size()));
   if (r == 1) r = icommit_db(rec.db);

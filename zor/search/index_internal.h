@@ -2,6 +2,7 @@
 // inside zor/search.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ bool current_index_again(const std::string& name);
 // keys, or the message of the first bad number (out of range, a
 // variable-length field, or one given twice).
 const char* parse_key_fields(std::string_view text, std::vector<int>& keys);
+// The engine's progress callback of the index commands: the running count
+// (dsp_count), with the terminal brought up to date at most every 100 ms so
+// that a long build shows it.
+void index_progress(std::int32_t count);
+// What was drawn shown on the terminal, then a pause of that many seconds.
+void pause_shown(int seconds);
 // A record buffer of the largest record size, for the engine's index walks.
 std::vector<char>& index_work_buffer();
 

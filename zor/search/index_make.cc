@@ -205,12 +205,12 @@ int make_failed(const std::string& name, const std::string& current) {
   after_name(name);
   if (error == I_ERR_BAD_INDEX || (error == I_ERR_BTREE && cberrcode == 15)) {
     jprint("   ← ｲﾝﾃﾞｯｸｽ初期化 を実行してください");
-    zor_sleep(2);
+    pause_shown(2);
     return current_index_again(current) ? 5 : -1;
   }
   if (error == I_ERR_DUP_INDEX) {
     jprint("   ← 同名のインデックスがあります");
-    zor_sleep(2);
+    pause_shown(2);
     return 5;
   }
   if (error == I_ERR_IO) {
@@ -233,7 +233,7 @@ int build_index(const std::string& name, const std::vector<int>& keys) {
   fields.push_back(nullptr);
   std::string current = rec.index ? rec.index->index_name : std::string();
   after_name(name);
-  iprogress(dsp_count);
+  iprogress(index_progress);
   std::vector<char>& work = index_work_buffer();
   int r = imkindex(rec.db, name.c_str(), fields.data(), work.data(), static_cast<int>(work.size()),
                    cfg.keycmp);
