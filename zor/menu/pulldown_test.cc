@@ -150,6 +150,31 @@ TEST_F(menu_screen, AMenuBelowTheFormMovesUpAndKanjiIsOneKey) {
   EXPECT_EQ(h->call([] { return getkey(); }), 'x');  // the second byte went with the first
 }
 
+// A menu of more rows than the form has: it starts at row 1, its rows below
+// the form's last row are neither drawn nor highlighted, and its items
+// there can still be chosen.
+TEST_F(menu_screen, AMenuTallerThanTheForm) {
+  int rows = MAX_Y_SIZE + 4;
+  std::string def = "line=40\nmenu=[0+8+0]*1*" + std::to_string(rows) + "\n";
+  for (int r = 1; r <= rows; ++r) def += (r == rows ? "Q:" : "S:") + std::string(r < 10 ? "r0" : "r") + std::to_string(r) + "\n";
+  start(def);
+  std::string below;
+  h->then([&] {
+    EXPECT_EQ(menus[0].site_y, 1);
+    EXPECT_EQ(h->row(1), "S:r01");
+    EXPECT_EQ(h->row(MAX_Y_SIZE), "S:r" + std::to_string(MAX_Y_SIZE));
+    below = h->row(MAX_Y_SIZE + 1);
+    EXPECT_EQ(below.find("S:r"), std::string::npos);
+  });
+  h->keys(std::string(static_cast<std::size_t>(rows), '\x18'));  // down to the last row, past the form
+  h->then([&] {
+    EXPECT_EQ(h->row(MAX_Y_SIZE + 1), below);
+    for (int x = 0; x < 8; ++x) EXPECT_FALSE(lit(x, MAX_Y_SIZE + 1));
+  });
+  h->keys("\r");
+  EXPECT_EQ(run_menu(), 'Q');
+}
+
 // A menu that was not read (no -M sections) gives ESC at once.
 TEST_F(menu_test, NoMenuGivesEscape) {
   ASSERT_TRUE(harness_make_db("P", {"NAME,1,0"}, {{"Abe"}}));
