@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/bench_zor.h"
 #include "engine/isam/isam.h"
 #include "platform/sjis/sjis.h"
 #include "zor/search/index_cmd.h"
@@ -40,11 +41,7 @@ namespace {
 
 using bench::now;
 
-std::string sj(const std::string& utf8) {
-  std::string s;
-  if (!utf8_to_sjis(utf8, s)) std::abort();
-  return s;
-}
+std::string sj(const std::string& utf8) { return bench::sjis(utf8); }
 
 // One index to make: its name, the field numbers typed (from 1) and the
 // SQLite columns.
@@ -59,26 +56,6 @@ const workload kWorkloads[] = {
 };
 
 // ---- the records on both sides
-
-bool make_ours(const std::string& dir, long records) {
-  std::vector<std::string> defs;
-  for (const char* d : bench::kFieldDefs) defs.push_back(sj(d));
-  std::vector<const char*> p;
-  for (const std::string& d : defs) p.push_back(d.c_str());
-  p.push_back(nullptr);
-  Db_Obj* db = icreate_db((dir + "/BASE").c_str(), 0, p.data(), nullptr);
-  if (!db) return false;
-  Index_Obj* phys = ihandle(db, I_PHYSICAL);
-  bench::record_gen gen(bench::kSeed);
-  for (long i = 0; i < records; ++i) {
-    std::vector<std::string> values;
-    for (const std::string& v : gen.next(i)) values.push_back(sj(v));
-    std::vector<const char*> ptrs;
-    for (const std::string& v : values) ptrs.push_back(v.c_str());
-    if (iaddrec(db, phys, ptrs.data(), bench::kFields) != 1) return false;
-  }
-  return iclose_db(db) == 1;
-}
 
 bool sql(sqlite3* db, const char* text) {
   char* err = nullptr;
@@ -166,7 +143,7 @@ int main() {
     std::fputs("#START\n#END\n", f);
     std::fclose(f);
   }
-  if (!make_ours(dir, records) || !make_sqlite(dir + "/base.sqlite", records)) {
+  if (!bench::make_zor_db(dir + "/BASE", records) || !make_sqlite(dir + "/base.sqlite", records)) {
     std::fprintf(stderr, "index bench: the databases could not be made\n");
     return 1;
   }
