@@ -52,6 +52,11 @@ struct shell_hooks {
   // filled by the text find and replace.
   int (*exec_find)() = nullptr;
   int (*exec_replace)() = nullptr;
+  // The quick commands Ctrl-Q F ('F', find) and Ctrl-Q A ('A', find and
+  // replace) of edit mode: the search text (and replacement), the direction
+  // and the confirmation asked on the message line, then the find or
+  // replace run once. 0 when the set-up was given up, else 1.
+  int (*find_replace_input)(int kind) = nullptr;
   // ---- list view
   int (*ichiran)(int flag) = nullptr;            // the list view loop
   // ---- search
