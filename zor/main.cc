@@ -4,6 +4,7 @@
 #include "zor/list/list.h"
 #include "zor/macro/install.h"
 #include "zor/record/edit.h"
+#include "zor/record/recfile.h"
 #include "zor/search/filter.h"
 #include "zor/shell/shell.h"
 #include "zor/transfer/transfer.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   macro_install();
   search_install();
   edit_install();
+  recfile_install();
   transfer_install();
   zor_main(argc, argv);
 }
