@@ -6,6 +6,7 @@
 #include "zor/record/edit.h"
 #include "zor/record/recfile.h"
 #include "zor/search/filter.h"
+#include "zor/search/index_cmd.h"
 #include "zor/shell/shell.h"
 #include "zor/transfer/transfer.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   list_install();
   macro_install();
   search_install();
+  index_install();
   edit_install();
   recfile_install();
   transfer_install();
