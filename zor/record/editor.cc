@@ -28,6 +28,7 @@
 #include "zor/record/display.h"
 #include "zor/record/edit.h"
 #include "zor/record/form.h"
+#include "zor/record/layout.h"
 #include "zor/record/recfile.h"
 #include "zor/record/recfile_internal.h"
 #include "zor/record/rectext.h"
@@ -471,4 +472,7 @@ void recfile_install() {
   hooks.single_field = single_field;
   hooks.block_command = block_command;
   hooks.quick_command = quick_command;
+  // The several-database module asks for applied (1) or not (0); a stored
+  // layout that does not fit has had its note and counts as none.
+  hooks.call_redsp = [](int flag) { return call_redsp(flag) == 1 ? 1 : 0; };
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/btree/btree.h"
 #include "engine/isam/isam.h"
 #include "platform/screen/kbd.h"
 #include "platform/screen/keydef.h"
@@ -17,6 +18,7 @@
 #include "zor/record/form.h"
 #include "zor/record/layout.h"
 #include "zor/record/recfile.h"
+#include "zor/shell/base/hooks.h"
 #include "zor/shell/select.h"
 #include "zor/shell/shell.h"
 #include "zor/shell/testing.h"
@@ -168,6 +170,35 @@ TEST_F(panel_test, TheItemsDefinedLayoutStoreAndRecall) {
   h->call([&] {
     EXPECT_EQ(rows(), (std::vector<int>{3, -1, 6, 8}));
     EXPECT_EQ(rec.form_desc->dsp_status, 1);
+    return 0;
+  });
+}
+
+// The entry another module calls when a database becomes current again:
+// 1 when the stored layout was applied, else 0 with the defined layout
+// kept (also for a stored layout that does not fit).
+TEST_F(panel_test, TheDispatchPointAppliesTheStoredLayoutOrNone) {
+  ASSERT_TRUE(open());
+  h->call([&] {
+    EXPECT_EQ(hooks.call_redsp(0), 0);
+    EXPECT_EQ(rows(), kDefined);
+    return 0;
+  });
+  EXPECT_EQ(panel(to(1) + " " + UP + UP + "\rY"), 1);  // B hidden, then 記憶
+  EXPECT_EQ(panel("\r"), 1);                         // 初期設定
+  h->call([&] {
+    EXPECT_EQ(hooks.call_redsp(0), 1);
+    EXPECT_EQ(rows(), (std::vector<int>{3, -1, 6, 8}));
+    EXPECT_EQ(rec.form_desc->dsp_status, 1);
+    field_new();
+    arrange_set();
+    std::string bad = layout_encode();
+    bad[8] = static_cast<char>(rec.nfield);  // the current position past the last field
+    EXPECT_EQ(cbputkey(rec.db->desc_tree, bad.data(), static_cast<int>(bad.size()), 0, LAYOUT_OFFSET), 1);
+    EXPECT_EQ(icommit_db(rec.db), 1);
+    EXPECT_EQ(hooks.call_redsp(0), 0);
+    EXPECT_EQ(rec.form_desc->dsp_status, 0);
+    EXPECT_EQ(rows(), kDefined);
     return 0;
   });
 }
