@@ -39,7 +39,10 @@
 //   double-byte character, is selectable and gives ESC.
 // - A menu whose rows would run past the last row of the form is drawn
 //   higher, so that it fits (site_y is set to the rows used, which the
-//   callers repaint afterwards); items and rows are cut at the screen's
+//   callers repaint afterwards); a menu of more rows than the form starts
+//   at row 1 and its rows below the form are neither drawn nor
+//   highlighted (their items can still be reached and chosen, so the
+//   function-key row is never overwritten); items and rows are cut at the screen's
 //   width, control bytes in them are drawn as blanks.
 // - The random byte is chosen among the bytes up to the file's last "$":
 //   text after it (a final line end) belongs to no saying, and landing

@@ -141,15 +141,27 @@ TEST_F(multi_test, UpToFourOpenAndTabGoesRound) {
   EXPECT_EQ(form_count(), 4);
 }
 
-// A name that does not open, and Esc at the prompt, leave things as they
-// were.
+// A name that does not open, the database already open (a second handle
+// on the same files would write past the first one's buffers), and Esc at
+// the prompt, leave things as they were.
 TEST_F(multi_test, ANameThatDoesNotOpen) {
   start();
-  open("NOSUCH");
-  h->then([&] {
-    EXPECT_TRUE(paused_on(u8"ファイルがオープンできません"));
-    EXPECT_EQ(title(), "File(1):A.DB");
-  });
+  auto refusals = [&] {
+    int n = 0;
+    for (const std::string& m : h->pause_messages()) n += m.find(u8"ファイルがオープンできません") != std::string::npos;
+    return n;
+  };
+  int tried = 0;
+  for (const char* name : {"NOSUCH", "A", "a.db"}) {
+    open(name);
+    ++tried;
+    h->then([&, name, tried] {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(refusals(), tried);
+      EXPECT_EQ(title(), "File(1):A.DB");
+      EXPECT_EQ(form_count(), 1);
+    });
+  }
   h->keys("O\x1b");
   h->then([&] { EXPECT_EQ(h->row(1), ""); });
   EXPECT_EQ(select(), ZH_MORE_KEYS);
