@@ -51,7 +51,9 @@
 // - Replacing the index file of a database opened read-only is refused with
 //   the engine's reason, and the program goes on (the old program ended).
 // - An index chooser on a database with more indexes than rows shows a
-//   window of the list that follows the highlight.
+//   window of the list that follows the highlight; the list is at least as
+//   wide as its title ("インデックス:選択"), which otherwise ran past the
+//   right edge beside short index names.
 // - The index records are read into a work buffer of the largest record
 //   size, so that a record longer than the record view's buffer (-K) still
 //   gets its key from its whole text.
