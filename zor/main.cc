@@ -5,6 +5,7 @@
 #include "zor/macro/install.h"
 #include "zor/menu/menu.h"
 #include "zor/record/edit.h"
+#include "zor/record/recfile.h"
 #include "zor/search/filter.h"
 #include "zor/search/index_cmd.h"
 #include "zor/shell/multi.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   search_install();
   index_install();
   edit_install();
+  recfile_install();
   transfer_install();
   zor_main(argc, argv);
 }
