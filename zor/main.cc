@@ -5,6 +5,7 @@
 #include "zor/macro/install.h"
 #include "zor/record/edit.h"
 #include "zor/search/filter.h"
+#include "zor/search/index_cmd.h"
 #include "zor/shell/shell.h"
 #include "zor/transfer/transfer.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   list_install();
   macro_install();
   search_install();
+  index_install();
   edit_install();
   transfer_install();
   zor_main(argc, argv);

@@ -104,6 +104,14 @@ class ZorSearchTest(unittest.TestCase):
         self.assertEqual(sorted(names), sorted(expected))  # each match once, in the index's order
         self.assertTrue(all("中区" in a for a in addresses), addresses)
 
+        # The copy dialog (U) sums up the filter it will copy under; Esc leaves it.
+        t.text("u")
+        t.wait_for("【 データベースの複製・追加 】")
+        t.wait_for("検  索  条  件 ：部分一致")
+        self.assertIn("検 索フィールド：住所", t.screen())
+        t.keys("Escape")
+        wait_until(lambda: "データベースの複製" not in t.screen(), what="the copy dialog closed")
+
         # ＤＢ検索: up from the first kind; KENSAKU opens as File(2).
         t.text("k")
         t.wait_for("【検索文字列の入力】")

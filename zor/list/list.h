@@ -75,6 +75,10 @@
 //   again): the condition database is opened from the selection mode.
 // - The restricted mode (-Z) ignores A and Ctrl-\ as well as Y, as the
 //   selection mode does.
+// - Shift with E / X (and with CR under -S) is read on every machine kind:
+//   the PC-9801's key status bits on that kind, the IBM BIOS bits on the
+//   others (the host reports the key's own modifiers through both), as the
+//   selection mode reads it.
 #pragma once
 
 #include <string>

@@ -259,6 +259,29 @@ TEST_F(list_test, ThePageFitsTheTerminal) {
   }
 }
 
+TEST_F(list_test, AResizeGivesTheListTheNewRows) {
+  std::vector<std::vector<std::string>> recs;
+  for (int i = 1; i <= 40; ++i) recs.push_back({name_of(i), "memo\n"});
+  ASSERT_TRUE(harness_make_db("M", {"NAME,1,0", "MEMO,2,1"}, recs, {{"byname", {"NAME,1,0"}}}));
+  ASSERT_TRUE(h->start({"M"}));
+  h->keys("X");
+  h->then([&] {
+    EXPECT_EQ(ls.SCROL_LINE, 19);
+    zor_harness::resize(30);
+  });
+  h->keys("X");  // kept for after the repaint
+  h->then([&] {
+    EXPECT_EQ(ls.SCROL_LINE, 25);
+    EXPECT_EQ(ls.max_line, 24);
+    EXPECT_EQ(h->row(ls.START_LINE).substr(0, 3), name_of(2));    // drawn again from the cursor's record
+    EXPECT_EQ(h->row(ls.LAST_LINE).substr(0, 3), name_of(26));
+    EXPECT_EQ(h->row(ls.LAST_LINE + 1).substr(0, 3), u8"‥");
+    EXPECT_EQ(ls.browse_y, 1);                                      // and the kept key moved down
+    EXPECT_EQ(current_number(), 3);
+  });
+  EXPECT_EQ(run_list(), ZH_MORE_KEYS);
+}
+
 // ---- deletion
 
 class list_delete : public list_test, public ::testing::WithParamInterface<const char*> {
@@ -593,6 +616,30 @@ TEST_F(list_test, ShiftWithUpAndDownPages) {
   h->then([&] { expect_page({1, 2, 3}, 0); });
   h->ext(EXT_DOWN, KM_SHIFT);  // Shift+Down: as Ctrl-C
   h->then([&] { expect_page({1, 2, 3}, 2); });
+  EXPECT_EQ(run_list(), ZH_MORE_KEYS);
+}
+
+TEST_F(list_test, TheListMenuGivesACommand) {
+  make(8);
+  cfg.MENU = 1;
+  static int asked;
+  static int answer;
+  asked = 0;
+  hooks.menu = [](int id) {
+    asked = id + 10;
+    return answer;
+  };
+  answer = 'x';
+  step("\x1b", {1, 2, 3}, 1);  // the menu's X: down, as typed
+  h->then([&] {
+    EXPECT_EQ(asked, 11);  // the list menu
+    EXPECT_EQ(sh.menu_command, 0);
+    answer = 'Q';
+  });
+  h->keys("\x1b");
+  h->then([&] { EXPECT_EQ(h->row(1), u8"Zorを終了しますか? (Y[ret]/N[space/esc]):"); });
+  h->keys("n");
+  step("", {1, 2, 3}, 1);
   EXPECT_EQ(run_list(), ZH_MORE_KEYS);
 }
 

@@ -139,6 +139,8 @@ void set_style(int v) { cfg.Amoeba = v; }
 int ins_mode() { return rec.INS_MODE; }
 void set_ins_mode(int v) { rec.INS_MODE = v; }
 int status() { return sh.macro_status; }
+int found() { return sh.macro_found_flag; }
+std::string highlighted_index() { return sh.select_index_name; }
 int zormode() { return rec.now_edit == 1 ? 1 : 0; }
 int fieldcount() { return rec.nfield; }
 int textline() { return field() && field()->scroll_switch ? field()->total_line : -1; }
@@ -241,6 +243,8 @@ void macro_install() {
   menv.fieldcount = fieldcount;
   menv.indexcount = indexcount;
   menv.status = status;
+  menv.found = found;
+  menv.select_index = highlighted_index;
   menv.zormode = zormode;
   menv.dbname = dbname;
   menv.fieldname = fieldname;

@@ -169,6 +169,15 @@ int str_condi_sub(const unsigned char* operand, const char* const* fields, int c
                   int esc_check);
 
 // ---- Shift-JIS characters of a text, counted from its start
+// True when byte pos of the text s (pos inside it) is the second byte of a
+// double-byte character, found by looking back from pos instead of walking
+// from the start: a byte after a byte that cannot be a lead byte starts a
+// character; in a run of lead bytes before pos (each of them a possible
+// second byte too) the characters pair up from the run's start, so pos is
+// a second byte when an odd number of them precede it and it can end one.
+// A NUL (a line end of the editor's text) is never a lead byte, so the
+// text may hold several lines.
+bool on_second_byte(const char* s, std::size_t pos);
 // 1 when byte i starts a double-byte character, else 0.
 int nth_kanji(const char* s, int i);
 // 0 single-byte character, 1 first byte of a double-byte character, 2 its

@@ -379,6 +379,7 @@ void search_install() {
   hooks.kensaku_command = kensaku_command;
   hooks.kensaku_switch = kensaku_switch;
   hooks.dsp_kensaku = dsp_kensaku;
+  hooks.kensaku_spec_dsp = kensaku_spec_dsp;
   hooks.filter_on = [] { return flt.kensaku_flg; };
   hooks.filter_set = filter_set;
   hooks.condition_exists = [] { return condition_exists() ? 1 : 0; };

@@ -25,20 +25,6 @@ std::string_view without_line_end(std::string_view s) {
   return s;
 }
 
-// True when byte pos of the text s (pos inside it) is the second byte of a
-// double-byte character, by platform/sjis's rule, found by looking back
-// instead of walking from the start: a byte after a byte that cannot be a
-// lead byte starts a character; in a run of lead bytes before pos (each of
-// them a possible second byte too) the characters pair up from the run's
-// start, so pos is a second byte when an odd number of them precede it and
-// it can end one.
-bool on_second_byte(const char* s, std::size_t pos) {
-  if (pos == 0 || !sjis_is_trail(static_cast<unsigned char>(s[pos]))) return false;
-  std::size_t run = 0;
-  while (run < pos && sjis_is_lead(static_cast<unsigned char>(s[pos - 1 - run]))) ++run;
-  return run % 2 == 1;
-}
-
 // The first occurrence of the NUL-terminated p in s that starts on a
 // character boundary, or null. A candidate on a second byte is passed over
 // and the search goes on one byte further. The text is not measured first:
@@ -131,6 +117,13 @@ int str_condition(const char* const* fields, int count, int esc_check) {
     stack[sp++] = static_cast<unsigned char>(r);
   }
   return sp > 0 ? stack[sp - 1] : 0;
+}
+
+bool on_second_byte(const char* s, std::size_t pos) {
+  if (pos == 0 || !sjis_is_trail(static_cast<unsigned char>(s[pos]))) return false;
+  std::size_t run = 0;
+  while (run < pos && sjis_is_lead(static_cast<unsigned char>(s[pos - 1 - run]))) ++run;
+  return run % 2 == 1;
 }
 
 int nth_kanji(const char* s, int i) {

@@ -43,6 +43,12 @@ struct shell_state {
   bool db_failed = false;       // the last open attempt failed
   int select = -11;             // the mode the loop runs: -11 selection, 15 list
   int macro_status = 1;         // the last move: 1 moved, -2 at the first, -3 at the last
+  // The last key-field search or text find found something (the macro
+  // keyword `found`); set by zor/search.
+  int macro_found_flag = 0;
+  // The index name the index list highlights (the macro keyword
+  // `select_index`); set by zor/search's index list as its cursor moves.
+  std::string select_index_name;
   int menu_command = 0;         // the command came from the menu
   int bikkuri_flg = 0;          // the single-field view is on
   int fep_diagnosis = 0;        // -f: show the input-method number at start

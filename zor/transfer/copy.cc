@@ -315,7 +315,7 @@ void settle_source(const copy_run& run, const place& before) {
   if (run.moving) {
     if (hooks.filter_set) hooks.filter_set(0);
     else if (hooks.kensaku_switch && filter_is_on()) hooks.kensaku_switch();
-    if (ifindhead(rec.db, rec.index) == -3 && rec.form_desc) rec.form_desc->no_data_flag = 1;
+    (void)ifindhead(rec.db, rec.index);  // none left: the record view says so when it redraws
     top_bottom_write();
   } else {
     place_go(rec.index, before);

@@ -11,6 +11,7 @@
 #include "engine/isam/check.h"
 #include "engine/isam/isam.h"
 #include "platform/dos/file.h"
+#include "zor/record/display.h"
 #include "zor/record/form.h"
 #include "zor/shell/base/config.h"
 #include "zor/shell/select.h"
@@ -149,6 +150,22 @@ TEST_F(copy_test, MovingTakesExactlyTheMatchingRecords) {
   EXPECT_TRUE(sound("MOVED"));
 }
 
+TEST_F(copy_test, MovingEveryRecordLeavesAnEmptyDatabaseShown) {
+  people();
+  use_filter(0, "");  // every record passes
+  h->keys("ALLOF\rYY ");
+  EXPECT_EQ(dup(), 1);
+  EXPECT_NE(rec.index->position_status, 1);
+  EXPECT_EQ(call([] { return dsp_current_record(); }), 1);
+  EXPECT_EQ(rec.form_desc->no_data_flag, 1);
+  const auto& paused = h->pause_messages();
+  EXPECT_NE(std::find(paused.begin(), paused.end(), u8"登録ﾚｺｰﾄﾞ数が 0 になりました"), paused.end());
+  close_program();
+  EXPECT_TRUE(records_of("PEOPLE").empty());
+  EXPECT_EQ(records_of("ALLOF").size(), 3u);
+  EXPECT_TRUE(sound("PEOPLE"));
+}
+
 TEST_F(copy_test, CopyingWithTheFilterLeavesTheSource) {
   people();
   use_filter(0, "t");  // Sato, Kato
@@ -202,6 +219,7 @@ TEST_F(copy_test, AFailureAtAnyStepOfAMoveLosesNothing) {
   long total = -1;  // writes and syncs of the whole move, measured first
   int tries = 0, failed = 0;
   copy_group_records = 4;  // several groups, each committed, then deleted
+  keys_may_be_left = true;  // keys for messages that a failure may or may not bring
   for (bool once : {false, true}) {
     for (long k = -1; k < total || k == -1; k += k < 0 ? 1 : 2) {
       SCOPED_TRACE(testing::Message() << "once " << once << " k " << k);

@@ -30,12 +30,11 @@ void place_go(Index_Obj* ix, const place& p) {
 }
 
 int read_whole(Db_Obj* db, Index_Obj* ix, whole_record& r) {
-  int len = 0;
-  int got = igetreclen(db, ix, &len);
-  if (got != 1) return got;
-  r.buf.assign(static_cast<std::size_t>(len) + 1, '\0');
+  // Room for the longest record the engine stores, so that one read takes
+  // any record whole.
+  r.buf.resize(static_cast<std::size_t>(I_MAX_RECLEN) + 1);
   r.fields.assign(static_cast<std::size_t>(igetfldcount(db)) + 1, nullptr);
-  return igetrec(db, ix, r.fields.data(), r.buf.data(), len + 1);
+  return igetrec(db, ix, r.fields.data(), r.buf.data(), static_cast<int>(r.buf.size()));
 }
 
 std::int32_t record_address(Index_Obj* ix) {

@@ -9,8 +9,10 @@
 // Who fills what:
 //   zor/record (edit mode, text buffer, record text file, layout panel)
 //       edit, append, editor_input, re_init, single_field, field_scroll,
-//       field_page, block_command, quick_command
-//   text find and replace (with the key-field search)  exec_find, exec_replace
+//       field_page, block_command, quick_command, call_redsp
+//   zor/search (index commands, key-field search, text find and replace)
+//               iii, select_index, find, exec_find, exec_replace,
+//               find_replace_input
 //   zor/list    ichiran
 //   zor/shell   yyy (the selection mode's delete, for whoever else needs it)
 //   zor/search  kensaku_input, kensaku_command, kensaku_switch, dsp_kensaku,
@@ -18,10 +20,12 @@
 //               filter_step, filter_mark, filter_move, filter_end,
 //               condition_tab
 //   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
-//               mk_new_db_prompt, iii, select_index, find
+//               mk_new_db_prompt
 //   zor/menu    menu, display_quote
-//   zor/shell (several databases, zor 5)  multi_open, transform_next,
-//               transfer_record, copy_record, close_others
+//   zor/shell (several databases)  multi_open, transform_next,
+//               transfer_record, copy_record, open_count, close_all,
+//               close_current (zor/search wraps the last three: it
+//               installs after zor/shell)
 //   zor/macro   read_macro, macro_start_set, zor_macro_prompt, sel_macro,
 //               keyboard_macro_set, keyboard_macro_replay, ems_release,
 //               before_child, after_child
@@ -47,11 +51,21 @@ struct shell_hooks {
   // (quick commands); zor/record (the layout and block commands) fills them.
   int (*block_command)(int key) = nullptr;
   int (*quick_command)(int key) = nullptr;
+  // Applies the layout saved in the current database's index file again
+  // (flag 1: "登録されていません" for a second when none is saved): 1 applied,
+  // 0 none (form_desc->dsp_status cleared). The several-database module
+  // calls it when a database with a saved layout becomes current again.
+  int (*call_redsp)(int flag) = nullptr;
   // Ctrl-L in edit mode repeats the last find ('F') or replace ('A') of
   // the field being edited (ed.find_replace_flag, zor/record/edit.h);
   // filled by the text find and replace.
   int (*exec_find)() = nullptr;
   int (*exec_replace)() = nullptr;
+  // The quick commands Ctrl-Q F ('F', find) and Ctrl-Q A ('A', find and
+  // replace) of edit mode: the search text (and replacement), the direction
+  // and the confirmation asked on the message line, then the find or
+  // replace run once. 0 when the set-up was given up, else 1.
+  int (*find_replace_input)(int kind) = nullptr;
   // ---- list view
   int (*ichiran)(int flag) = nullptr;            // the list view loop
   // ---- search
