@@ -18,7 +18,11 @@
 // parts when it files it). A message whose line count runs past the end of
 // the log (a capture cut off) is not taken. Each message start is
 // searched from the previous one onwards; nothing is searched again from the
-// beginning of the log or of the window.
+// beginning of the log or of the window. A window that holds no start keeps
+// its last lines for the next one, so a start its edge cuts is still found
+// (the block-by-block reading lost such a message), and the window is filled
+// on while cleaning drops bytes from it (a window left short by cleaning was
+// taken for the log's end, cutting a long message with CR line ends short).
 //
 // Invariants: every access stays inside the window (whatever bytes the log
 // holds: binary garbage, lines longer than the window, truncated messages);
