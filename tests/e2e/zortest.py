@@ -3,6 +3,7 @@ folders, running a program with input, and a tmux terminal to drive the
 full-screen programs."""
 
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -165,3 +166,34 @@ def _record_values(body, count, where):
         pos = end + 1
     assert len(body) - pos <= 2, f"{where}: more than 2 unused bytes after its fields"
     return values
+
+
+def sample_database(test):
+    """A scratch folder for a unittest.TestCase holding the sample address
+    book JUSHO (made by zorbat from examples/address.bat), a tmp folder and
+    an empty ZOR.DEF (so no installed one is read); removed after the test.
+    Returns (folder, tmp folder)."""
+    scratch = ScratchDir()
+    root = scratch.__enter__()
+    test.addCleanup(scratch.__exit__, None, None, None)
+    r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=root)
+    test.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+    tmp = os.path.join(root, "tmp")
+    os.mkdir(tmp)
+    with open(os.path.join(root, "ZOR.DEF"), "w") as f:
+        f.write("#START\n#END\n")
+    return root, tmp
+
+
+def zor_in_tmux(test, root, tmp, *args, width=80, height=24):
+    """zor with these arguments in an 80 x 24 tmux terminal, in root, with
+    TMP, ZOR and PATH pointing at the scratch folder and the built programs;
+    closed after the test."""
+    zor = os.path.abspath(program("zor"))
+    cmd = "cd " + shlex.quote(root) + " && " + shlex.quote(zor) + "".join(
+        " " + shlex.quote(a) for a in args)
+    env = {"TMP": tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30", "SHELL": "/bin/sh",
+           "ZOR": root, "PATH": os.path.dirname(zor) + ":/usr/bin:/bin"}
+    t = Tmux(cmd, cwd=root, width=width, height=height, env=env)
+    test.addCleanup(t.close)
+    return t
