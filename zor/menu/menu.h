@@ -52,11 +52,15 @@
 //   the line ends) are drawn as blanks, so the file cannot send sequences
 //   to the console. A character of a UTF-8 file that Shift-JIS lacks is
 //   shown as 〓.
+// - A proverb file larger than PROVERB_FILE_MAX (4 MiB) gives
+//   "諺ﾃﾞｰﾀが異常です" instead of being read into memory whole; a
+//   directory or a file that fails to read gives "諺ﾃﾞｰﾀがオープンできません".
 // - A proverb file named without a directory that is not in the current
 //   directory is looked for beside ZOR.HLP (where the package's ZOR.PRV is
 //   installed).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The menu `id` (0 selection, 1 list): the key chosen, or the key typed.
@@ -79,6 +83,9 @@ int menu_item_key(const std::string& item);
 // *lines the text rows shown (the caller repaints rows 2 to *lines + 2); 0
 // after a failure message (nothing drawn, *lines 0).
 int display_quote(int* lines);
+// The largest proverb file read (thousands of sayings); a larger one is
+// reported as wrong proverb data instead of being read whole.
+constexpr std::size_t PROVERB_FILE_MAX = std::size_t{4} << 20;
 // Results of proverb_pick.
 enum proverb_result { PROVERB_OK, PROVERB_NOTHING_READ, PROVERB_BAD };
 // The saying that holds byte `p` of the text (after any "$" before it, up

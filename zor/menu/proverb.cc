@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <vector>
 
@@ -21,11 +20,15 @@ namespace {
 
 constexpr std::size_t READ_SIZE = 514;  // bytes read around the chosen byte
 
+// Up to one byte more than PROVERB_FILE_MAX of the file, so that a file
+// too large (or endless, a device) is seen as such without reading it all.
 bool read_host_file(const std::string& host, std::string& raw) {
   if (host.empty()) return false;
   std::ifstream in(host, std::ios::binary);
   if (!in) return false;
-  raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  raw.assign(PROVERB_FILE_MAX + 1, '\0');
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  raw.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return !in.bad();
 }
 
@@ -97,6 +100,10 @@ int display_quote(int* lines) {
   std::string raw;
   if (cfg.proverb.empty() || !read_proverb_file(raw)) {
     fail("諺ﾃﾞｰﾀがオープンできません");
+    return 0;
+  }
+  if (raw.size() > PROVERB_FILE_MAX) {
+    fail("諺ﾃﾞｰﾀが異常です");
     return 0;
   }
   std::string text;

@@ -171,20 +171,29 @@ TEST_F(proverb_test, WideAndTallSayings) {
 // Files that cannot give a saying: the message for a second, nothing
 // drawn, no lines to give back.
 TEST_F(proverb_test, FilesThatGiveNoSaying) {
+  enum shape { NONE, TEXT, FOLDER };
   struct c {
-    const char* content;  // nullptr: no file
+    shape kind;
+    std::string content;
     const char* message;
   };
+  std::string huge(PROVERB_FILE_MAX + 1, 'x');
+  huge[10] = '$';
   const c cases[] = {
-      {nullptr, u8"諺ﾃﾞｰﾀがオープンできません"},
-      {"", u8"諺ﾃﾞｰﾀの読み込みができません"},
-      {"a saying without its end mark\n", u8"諺ﾃﾞｰﾀが異常です"},
+      {NONE, "", u8"諺ﾃﾞｰﾀがオープンできません"},
+      {TEXT, "", u8"諺ﾃﾞｰﾀの読み込みができません"},
+      {TEXT, "a saying without its end mark\n", u8"諺ﾃﾞｰﾀが異常です"},
+      {FOLDER, "", u8"諺ﾃﾞｰﾀがオープンできません"},
+      {TEXT, huge, u8"諺ﾃﾞｰﾀが異常です"},  // too large to be a proverb file
   };
   start();
   std::string before = h->screen();
   for (const c& k : cases) {
+    SCOPED_TRACE(k.message);
     ::unlink(path("KOTO.TXT").c_str());
-    if (k.content) file("KOTO.TXT", k.content);
+    ::rmdir(path("KOTO.TXT").c_str());
+    if (k.kind == TEXT) file("KOTO.TXT", k.content);
+    if (k.kind == FOLDER) ASSERT_EQ(::mkdir(path("KOTO.TXT").c_str(), 0700), 0);
     int shown_before = static_cast<int>(h->pause_messages().size());
     EXPECT_EQ(quote(), 0);
     EXPECT_EQ(lines_, 0);
@@ -192,6 +201,13 @@ TEST_F(proverb_test, FilesThatGiveNoSaying) {
     EXPECT_EQ(h->pause_messages().back(), k.message);
     EXPECT_EQ(h->screen(), before);
   }
+  // The largest file read is still one.
+  huge.pop_back();
+  ::unlink(path("KOTO.TXT").c_str());
+  file("KOTO.TXT", huge);
+  h->then([&] { EXPECT_EQ(h->row(3), std::string(10, 'x')); });
+  h->keys(" ");
+  EXPECT_EQ(quote(), 1);
 }
 
 // A bare name that is not in the current directory is looked for beside
