@@ -5,54 +5,15 @@ started again to find every change, the integrity checker on the files
 after each run."""
 
 import os
-import shlex
 import signal
 import unittest
 
-from zortest import ScratchDir, Tmux, program, read_db, run, tmux_child_pids, tmux_resize, wait_until
-from zor_start_test import TITLE, make_sample
+from zortest import SampleTest, tmux_child_pids, tmux_resize, wait_until
 
 NAME_ROW = 5   # the 氏名 field's text (its tag is on row 4)
 
 
-class ZorEditTest(unittest.TestCase):
-    def setUp(self):
-        self.scratch = ScratchDir()
-        self.root = self.scratch.__enter__()
-        self.addCleanup(self.scratch.__exit__, None, None, None)
-        make_sample(self.root)
-        self.tmp = os.path.join(self.root, "tmp")
-        os.mkdir(self.tmp)
-
-    def start(self, *args):
-        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
-               "".join(" " + shlex.quote(a) for a in args))
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30",
-               "PATH": os.path.dirname(os.path.abspath(program("zor"))) + ":/usr/bin:/bin"}
-        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
-        self.addCleanup(t.close)
-        t.wait_for(TITLE)
-        return t
-
-    def row(self, t, n):
-        return t.screen().splitlines()[n]
-
-    def quit(self, t):
-        t.text("q")
-        t.wait_for("Zorを終了しますか?")
-        t.keys("Enter")
-        s = t.wait_for("[exit ")
-        self.assertEqual(int(s.split("[exit ")[1].split("]")[0]), 0, s)
-
-    def check_files(self):
-        r = run("zorcheck", "JUSHO", cwd=self.root)
-        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace") + r.stderr.decode("utf-8", "replace"))
-        self.assertFalse(os.path.exists(os.path.join(self.root, "JUSHO.JNL")))
-
-    def records(self):
-        names, recs = read_db(os.path.join(self.root, "JUSHO.DB"))
-        return {r[0].decode("cp932").strip(): [v.decode("cp932") for v in r] for r in recs}
-
+class ZorEditTest(SampleTest):
     def test_edit_register_append_and_find_it_all_again(self):
         before = self.records()
         t = self.start("I=読み順", "-F2", "JUSHO")

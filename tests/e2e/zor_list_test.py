@@ -6,7 +6,7 @@ import os
 import shlex
 import unittest
 
-from zortest import ScratchDir, Tmux, program, read_db, run, wait_until, SOURCE
+from zortest import ScratchDir, Tmux, program, quit_zor, read_db, run, wait_until, SOURCE
 
 TITLE = "File(1):JUSHO.DB"
 FIRST_ROW, ROWS = 3, 19  # the list rows of the sample's form on 80 x 24
@@ -59,11 +59,7 @@ class ZorListTest(unittest.TestCase):
         t.keys("Enter")
 
     def quit(self, t):
-        t.text("q")
-        t.wait_for("Zorを終了しますか?")
-        t.keys("Enter")
-        s = t.wait_for("[exit ")
-        self.assertEqual(int(s.split("[exit ")[1].split("]")[0]), 0, s)
+        quit_zor(self, t)
 
     def test_list_page_delete_quit_reopen(self):
         in_file = self.names_in_file()

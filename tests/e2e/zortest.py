@@ -197,3 +197,46 @@ def zor_in_tmux(test, root, tmp, *args, width=80, height=24):
     t = Tmux(cmd, cwd=root, width=width, height=height, env=env)
     test.addCleanup(t.close)
     return t
+
+
+def quit_zor(test, t):
+    """Q and Return in zor's record-selection mode: the program ends with
+    exit status 0."""
+    t.text("q")
+    t.wait_for("Zorを終了しますか?")
+    t.keys("Enter")
+    s = t.wait_for("[exit ")
+    test.assertEqual(int(s.split("[exit ")[1].split("]")[0]), 0, s)
+
+
+class SampleTest(unittest.TestCase):
+    """zor on the sample database (sample_database) in an 80 x 24 tmux
+    terminal (zor_in_tmux), with the checks such tests make: the program
+    ends with exit status 0 after Q, and zorcheck finds the files sound
+    with no journal left."""
+
+    TITLE = "File(1):JUSHO.DB"
+
+    def setUp(self):
+        self.root, self.tmp = sample_database(self)
+
+    def start(self, *args):
+        t = zor_in_tmux(self, self.root, self.tmp, *args)
+        t.wait_for(self.TITLE)
+        return t
+
+    def row(self, t, n):
+        return t.screen().splitlines()[n]
+
+    def quit(self, t):
+        quit_zor(self, t)
+
+    def check_files(self):
+        r = run("zorcheck", "JUSHO", cwd=self.root)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace") + r.stderr.decode("utf-8", "replace"))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "JUSHO.JNL")))
+
+    def records(self):
+        """The records by serial number, each the list of its values (text)."""
+        names, recs = read_db(os.path.join(self.root, "JUSHO.DB"))
+        return {r[0].decode("cp932").strip(): [v.decode("cp932") for v in r] for r in recs}
