@@ -7,7 +7,6 @@ zorcheck after each run."""
 
 import os
 import shlex
-import time
 import unittest
 
 from zortest import SOURCE, ScratchDir, Tmux, program, read_db, run, wait_until
@@ -49,23 +48,15 @@ class ZorIndex(unittest.TestCase):
 
     def settled(self, t, title=TITLE):
         """Waits until the selection screen is drawn whole and stays."""
-        last = [None]
-
-        def still():
-            s = t.screen()
+        def whole(s):
             lines = s.splitlines()
-            done = (title in s and len(lines) > 23 and lines[NAME_ROW].strip() != ""
-                    and s == last[0])
-            last[0] = s
-            if not done:
-                time.sleep(0.1)
-            return done
+            return title in s and len(lines) > 23 and lines[NAME_ROW].strip() != ""
 
-        wait_until(still, what="the whole selection screen")
-        return last[0]
+        return t.wait_screen(whole, what="the whole selection screen")
 
     def name(self, t):
-        lines = t.screen().splitlines()
+        """The 氏名 shown once zor waits for a key."""
+        lines = t.wait_ready().splitlines()
         return lines[NAME_ROW].strip() if len(lines) > NAME_ROW else ""
 
     def quit(self, t):
@@ -172,7 +163,7 @@ class ZorIndex(unittest.TestCase):
         t.wait_for("ほんとうですか？")
         t.text("y")
         t.wait_for("** 削除しました **")
-        wait_until(lambda: "削除しました" not in t.screen(), what="the message's pause over")
+        t.wait_gone("削除しました")
         s = self.settled(t)
         self.assertNotIn("Index:電話順", s)
         out = self.quit(t)
