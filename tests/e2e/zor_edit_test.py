@@ -35,7 +35,8 @@ class ZorEditTest(unittest.TestCase):
         return t
 
     def row(self, t, n):
-        return t.screen().splitlines()[n]
+        """Row n of the screen once zor waits for a key."""
+        return t.wait_ready().splitlines()[n]
 
     def quit(self, t):
         t.text("q")
@@ -69,7 +70,7 @@ class ZorEditTest(unittest.TestCase):
         t.keys("Enter")
         t.keys("C-t")
         t.wait_for("登録しました")
-        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
+        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
         self.assertEqual(self.row(t, NAME_ROW).strip(), "改" + first)
 
         # Two new records, each with the next serial number.
@@ -83,7 +84,7 @@ class ZorEditTest(unittest.TestCase):
         t.keys("C-t")
         wait_until(lambda: self.row(t, 3).strip() == "00033", what="a third empty form")
         t.keys("Escape")  # nothing typed there: out at once
-        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
+        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
         self.quit(t)
         self.check_files()
 
@@ -122,11 +123,11 @@ class ZorEditTest(unittest.TestCase):
         t.text("生存")
         t.keys("C-t")
         t.wait_for("登録しました")
-        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
+        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
         t.keys("Enter")  # into edit mode again, typing, never registered
         t.wait_for("編 集")
         t.text("消える")
-        wait_until(lambda: "消える" in t.screen(), what="typed")
+        t.wait_screen(lambda s: "消える" in s, what="typed")
         for pid in tmux_child_pids(t):
             os.kill(pid, signal.SIGKILL)
         t.wait_for("[exit ")
@@ -140,17 +141,17 @@ class ZorEditTest(unittest.TestCase):
         t.keys("Enter")
         t.wait_for("編 集")
         t.text("大きな画面で")
-        wait_until(lambda: "大きな画面で" in t.screen(), what="typed")
+        t.wait_screen(lambda s: "大きな画面で" in s, what="typed")
         tmux_resize(t, 80, 30)
-        wait_until(lambda: len(t.screen().splitlines()) >= 30 and "大きな画面で" in t.screen() and
-                   [i for i, l in enumerate(t.screen().splitlines())
-                    if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l] == [28],
-                   what="the form laid out on 30 rows with the text kept")
-        self.assertIn("編 集", t.screen())
+        s = t.wait_screen(lambda s: len(s.splitlines()) >= 30 and "大きな画面で" in s and
+                          [i for i, l in enumerate(s.splitlines())
+                           if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l] == [28],
+                          what="the form laid out on 30 rows with the text kept")
+        self.assertIn("編 集", s)
         t.text("!")
         t.keys("C-t")
         t.wait_for("登録しました")
-        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
+        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
         self.quit(t)
         self.assertTrue(self.records()["00001"][6].startswith("大きな画面で!"))
 
