@@ -118,9 +118,11 @@ def _in_key_wait(pid, state):
     """True when the process sleeps waiting for terminal input."""
     if state != "S":
         return False
-    call = _proc_read(pid, "syscall")
-    if call and platform.machine() == "x86_64" and call.split()[0].isdigit():
-        fields = call.split()
+    call = (_proc_read(pid, "syscall") or "").split()
+    if call and not call[0].isdigit():  # "running"
+        return False
+    if call and platform.machine() == "x86_64":
+        fields = call
         nr, args = int(fields[0]), [int(a, 16) for a in fields[1:7]]
         if nr == _SYS_POLL:
             timeout = args[2] & 0xffffffff
