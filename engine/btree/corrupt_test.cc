@@ -3,6 +3,7 @@
 // case must end in B-tree error codes or a checker report, never a crash,
 // a read outside a block or an endless walk.
 #include "engine/btree/testing.h"
+#include "platform/dos/file.h"
 
 namespace {
 
@@ -210,6 +211,38 @@ TEST_F(CorruptTest, LoopInTheLeafChainEndsTheWalk) {
   EXPECT_EQ(r, -1);
   EXPECT_EQ(cberrcode, 20);
   EXPECT_EQ(cbconcode, 16);
+  EXPECT_FALSE(cbcheck(t).ok);
+}
+
+// A leaf whose right link runs back to its left neighbour: when the leaf
+// splits, renewing the separators above it would walk that circle and add
+// separators (and blocks) without end. It ends in a B-tree error.
+TEST_F(CorruptTest, ALeafChainRunningBackEndsAnInsert) {
+  auto d = bytes("c.idx");
+  auto link = [&](Blk_Nbr b, int off) {
+    return static_cast<Blk_Nbr>(get32(d.data() + static_cast<long>(b) * B + off));
+  };
+  Blk_Nbr second = link(first_leaf_, 8), third = link(second, 8);
+  ASSERT_GT(third, 0);
+  put32_at(static_cast<long>(third) * B + 8, static_cast<std::uint32_t>(second));
+  const unsigned char* e0 = d.data() + static_cast<long>(third) * B + 16;
+  std::string first(reinterpret_cast<const char*>(d.data()) + static_cast<long>(third) * B + get16(e0),
+                    get16(e0 + 2));
+  Tree_Obj* t = cbopen(path("c.idx").c_str(), nullptr);
+  ASSERT_NE(t, nullptr);
+  // A program that goes on after a failed insert (as a loader does) must
+  // meet errors, not an insert that never returns: without a guard the
+  // walk writes until the disk is full (here the writes give out first,
+  // with another error).
+  dos_fail_after(-1, 20000);
+  int failed = 0;
+  for (int k = 0; k < 100; k++) {
+    if (ins(t, first, 10000 + k) == 1) continue;
+    failed++;
+    EXPECT_EQ(cberrcode, 20) << k;
+  }
+  dos_fail_after(-1, -1);
+  EXPECT_GT(failed, 0);
   EXPECT_FALSE(cbcheck(t).ok);
 }
 

@@ -460,8 +460,15 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
   Blk_Nbr target = p;
   PRef tpref = pref;
   int after = s;
+  std::vector<Blk_Nbr> passed;
   for (std::int64_t guard = 0; x != 0 && x != stop; guard++) {
-    if (guard > B_walk_limit(in.c)) return B_fail(20, 42);
+    // A child met twice, or one the parent holds already, means the sibling
+    // chain runs in a circle or past its parent's children: damage, which
+    // would otherwise add separators (and blocks) without end.
+    if (guard > in.c->visit_limit || find_child(tn, x) >= 0 ||
+        std::find(passed.begin(), passed.end(), x) != passed.end())
+      return B_fail(20, 42);
+    passed.push_back(x);
     Ent sep;
     Blk_Nbr after_x = 0;
     if (B_smallest(in.t, x, height - 1, in.arena, sep, 42, &after_x) != 1) return -1;
@@ -550,6 +557,8 @@ int B_leaf_add_if_fits(Tree_Obj* t, Node& leaf, int pos, const unsigned char* k,
 
 int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok) {
   Ins in{t, t->ctl, {}};
+  in.c->alloc_left = B_alloc_limit(in.c);
+  in.c->visit_limit = B_walk_limit(in.c) + in.c->alloc_left;
   if (in.c->root == 0 && first_leaf(in) != 1) return -1;
   std::vector<B_Step> path;
   Node leaf;

@@ -181,6 +181,8 @@ std::int64_t B_walk_limit(const Ctl_Obj* c) {
   return static_cast<std::int64_t>(n) + 1;
 }
 
+std::int32_t B_alloc_limit(const Ctl_Obj* c) { return 16 * (c->depth + 2); }
+
 int B_max_key(const Ctl_Obj* c) {
   int by_pool = pool_size - 28;
   int by_file = c->blk_size - B_HEADER - B_NODE_ENTRY;
@@ -458,6 +460,9 @@ Blk_Nbr B_get_empty_block(Tree_Obj* t) {
   Ctl_Obj* c = t->ctl;
   Blk_File* f = c->blk_file;
   cbconcode = 23;
+  // More blocks than any sound insertion needs: the tree is damaged.
+  if (c->alloc_left <= 0) return B_fail(20, 23);
+  c->alloc_left--;
   if (c->free_list != 0) {
     Blk_Nbr b = c->free_list;
     if (b < 0 || b > c->last_blk) return B_fail(20, 23);

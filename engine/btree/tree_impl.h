@@ -55,6 +55,13 @@ struct Ctl_Obj {
   // that would write the same bytes again writes nothing.
   unsigned char on_disk[26] = {};
   bool read_only = false;
+  // Guards of one insertion (set when it begins): the blocks it may still
+  // allocate, and the most blocks a walk inside it may pass. A sound tree
+  // never comes near either; a damaged one (a sibling chain in a circle,
+  // separators that never catch up) would otherwise write new blocks
+  // without end.
+  std::int32_t alloc_left = 0;
+  std::int64_t visit_limit = 0;
 };
 
 struct Tree_Obj {
@@ -139,6 +146,10 @@ int B_check_handle(Tree_Obj* t);  // 1, or -1 with 15/14 and context 10
 Blk_Nbr B_get_empty_block(Tree_Obj* t);
 int B_release_node(Tree_Obj* t, Node& n);
 std::int64_t B_walk_limit(const Ctl_Obj* c);
+// The most blocks one insertion may allocate: a few per level of the tree
+// (a split makes at most two, and each new block needs one separator
+// above it), far more than a sound tree ever needs.
+std::int32_t B_alloc_limit(const Ctl_Obj* c);
 
 // ---- cursors of every handle on a file ----
 template <class F>

@@ -22,6 +22,7 @@
 // bytes lie past the old size, so nothing of them is ever saved.
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "engine/isam/internal.h"
 #include "engine/isam/journal.h"
@@ -38,7 +39,10 @@ constexpr std::size_t dirty_max = 256;
 }  // namespace
 
 struct I_Data_Cache {
-  std::vector<char> bytes = std::vector<char>(static_cast<std::size_t>(page) * slots);
+  // The pages' bytes, not zeroed: valid says how much of each slot is held,
+  // and nothing else is ever read (a database's first read would otherwise
+  // clear a whole megabyte).
+  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(page) * slots);
   std::vector<std::int32_t> page_no = std::vector<std::int32_t>(slots, -1);
   std::vector<int> valid = std::vector<int>(slots, 0);  // bytes of the page held
   std::int32_t next = -1;  // the page after the last ones loaded (a walk in file order)
@@ -73,7 +77,7 @@ bool load(const Db_Obj* db, I_Data_Cache& c, std::int32_t p) {
   std::int64_t from = std::int64_t{p} * page;
   std::int64_t want = std::min<std::int64_t>(std::int64_t{count} * page, end - from);
   if (want <= 0) return false;
-  if (dos_pread(db->fd, static_cast<std::int32_t>(from), c.bytes.data() + std::size_t(slot) * page,
+  if (dos_pread(db->fd, static_cast<std::int32_t>(from), c.bytes.get() + std::size_t(slot) * page,
                 static_cast<std::size_t>(want)) != 1)
     return false;
   int i = 0;
@@ -97,7 +101,7 @@ void update(I_Data_Cache& c, std::int32_t at, const char* data, std::size_t n) {
       c.page_no[slot] = -1;
       continue;
     }
-    std::memcpy(c.bytes.data() + std::size_t(slot) * page + (from - start), data + (from - at),
+    std::memcpy(c.bytes.get() + std::size_t(slot) * page + (from - start), data + (from - at),
                 static_cast<std::size_t>(to - from));
     c.valid[slot] = std::max<int>(c.valid[slot], static_cast<int>(to - start));
   }
@@ -227,7 +231,7 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
     if (c.page_no[slot] != p && !load(db, c, p)) return I_fail(I_ERR_IO);
     std::int64_t to = std::min<std::int64_t>(end, start + c.valid[slot]);
     if (to <= pos) return I_fail(I_ERR_IO);
-    std::memcpy(out + (pos - at), c.bytes.data() + std::size_t(slot) * page + (pos - start),
+    std::memcpy(out + (pos - at), c.bytes.get() + std::size_t(slot) * page + (pos - start),
                 static_cast<std::size_t>(to - pos));
     pos = to;
   }

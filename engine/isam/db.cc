@@ -332,6 +332,14 @@ int icommit_db(Db_Obj* db) {
 
 int iflush_db(Db_Obj* db) { return icommit_db(db); }
 
+int irollback_db(Db_Obj* db) {
+  isam_errno = 0;
+  if (I_check_db(db) != 1) return -1;
+  if (db->broken) return I_fail(I_ERR_IO);
+  if (db->read_only) return 1;
+  return I_abort(db) == 1 ? 1 : I_fail(I_ERR_IO);
+}
+
 int iclose_db(Db_Obj* db) {
   isam_errno = 0;
   if (I_check_db(db) != 1) return -1;

@@ -215,6 +215,19 @@ int iclose_db(Db_Obj* db);
 // changes the database does the same when one of its writes fails: a
 // failure with isam_errno 7 means the open group was rolled back.
 [[nodiscard]] int icommit_db(Db_Obj* db);
+// Drops the open group: every change made since the last commit is undone
+// in both files (the journal is written back and removed), what the layer
+// held back in memory is dropped, and every index position is reset to
+// before the first record. 1 (also when nothing had changed); read-only
+// databases have nothing to drop (1). -1 with isam_errno 1 for a bad
+// handle, or 7 when the files could not be put back: the database is then
+// broken (every call but iclose_db fails) and its next open rolls back.
+// When the group made, removed or replaced an index, the database's
+// Index_Obj handles are made anew: fetch them again with ihandle. A call
+// that fails after it has written (an index that could not take a key
+// after the record went in) leaves its half change in the group; this
+// call takes it back with the rest of the group.
+[[nodiscard]] int irollback_db(Db_Obj* db);
 // Syncs on (the default) or off for every database: off, commits and the
 // journal still keep the order of writes but never wait for the disk (a
 // crash of the program is still safe, a power cut is not). For benchmarks.

@@ -221,6 +221,47 @@ TEST_F(Journal, CommitsAreDurableAndANewGroupIsJournaled) {
   expect_reopened(w.committed, w.committed_indexes, "after a commit");
 }
 
+TEST_F(Journal, RollBackDropsTheOpenGroup) {
+  Db_Obj* db = fresh();
+  ASSERT_NE(db, nullptr);
+  Workload w;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(w.add(db, i, 0));
+  ASSERT_TRUE(w.commit(db));
+  const std::string data0 = file(DATA), index0 = file(INDEX);
+  Dos_Counts before = dos_counts();
+  ASSERT_EQ(irollback_db(db), 1);
+  EXPECT_EQ(dos_counts().writes, before.writes) << "nothing to drop, nothing written";
+  // Every kind of change, with index blocks written back inside the group
+  // (the pool is small) and data pages held back.
+  for (int i = 0; i < 20; i += 3) ASSERT_TRUE(w.change(db, i, i % 2 ? 1 : -1));
+  for (int i = 20; i < 60; ++i) ASSERT_TRUE(w.add(db, i, 0));
+  const char* by_b[] = {"B", nullptr};
+  ASSERT_EQ(imkindex(db, "pay", by_b, nullptr, 0, nullptr), 1);
+  ASSERT_TRUE(dos_exists(JOURNAL));
+  ASSERT_EQ(irollback_db(db), 1);
+  EXPECT_FALSE(dos_exists(JOURNAL));
+  EXPECT_EQ(file(DATA), data0) << "the data file as committed";
+  EXPECT_EQ(file(INDEX), index0) << "the index file as committed";
+  EXPECT_EQ(isam_testing::check(db), "");
+  EXPECT_EQ(contents(db), w.committed);
+  EXPECT_EQ(index_names(db), w.committed_indexes);
+  Index_Obj* key = ihandle(db, "key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(ifindnext(db, key), 1) << "positions start again before the first record";
+  w.current = w.committed;
+  w.version = w.committed_version;
+  // The database goes on as usual.
+  ASSERT_TRUE(w.add(db, 100, 0));
+  ASSERT_TRUE(w.commit(db));
+  expect_reopened(w.committed, w.committed_indexes, "after a roll-back and a commit");
+  isamexit();
+  ASSERT_EQ(isaminit(6, 128), 1);
+  Db_Obj* ro = iopen_db(DB, nullptr, I_OPEN_READ);
+  ASSERT_NE(ro, nullptr);
+  EXPECT_EQ(irollback_db(ro), 1);
+  EXPECT_EQ(contents(ro), w.committed);
+}
+
 TEST_F(Journal, PowerCutAtEveryWriteAndSyncKeepsTheLastCommit) {
   // Count the writes and syncs of the workload once.
   Db_Obj* db = fresh();

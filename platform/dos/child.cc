@@ -196,6 +196,14 @@ int dos_spawn(const char* program, const std::vector<std::string>& args) {
   return run(argv);
 }
 
+int dos_spawn_argv(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) {
+    dos_errno = ENOENT;
+    return -1;
+  }
+  return run(argv);
+}
+
 int dos_system(const char* command) {
   std::string cmd = command ? command : "";
   std::size_t s = cmd.find_first_not_of(' ');

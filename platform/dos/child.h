@@ -16,6 +16,11 @@
 // Result of a start: the child's exit code (0..255), or -1 when it could not
 // be started; dos_errno then says why (ENOENT: no such program, DOS error 2).
 int dos_spawn(const char* program, const std::vector<std::string>& args);
+// Starts the program at the host path argv[0] with the arguments as they
+// are (host strings: no conversion, no command interpreter, so no blank or
+// shell character in them changes what runs) and waits; the exit code, or
+// -1 when it could not be started (dos_errno).
+int dos_spawn_argv(const std::vector<std::string>& argv);
 // Runs a command line through the command interpreter; the exit code or -1.
 int dos_system(const char* command);
 // The host path of the program that dos_spawn would start ("" when none).

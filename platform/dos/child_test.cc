@@ -59,6 +59,21 @@ TEST_F(child_test, PassesArgumentsInTheHostEncoding) {
   EXPECT_EQ(got, u8"*.db|表 x|");
 }
 
+TEST_F(child_test, AnArgumentVectorRunsAsItIsWithoutAShell) {
+  script("echoargs", "printf '%s|' \"$@\" > \"$(dirname \"$0\")/out\"");
+  // A blank, a quote and shell characters stay inside their argument.
+  EXPECT_EQ(dos_spawn_argv({dir + "/echoargs", "a b", "$(touch pwned)", "x;y'\"", u8"表"}), 0);
+  std::ifstream in(dir + "/out");
+  std::string got;
+  std::getline(in, got);
+  EXPECT_EQ(got, u8"a b|$(touch pwned)|x;y'\"|表|");
+  EXPECT_FALSE(std::ifstream(dir + "/pwned").good());
+  EXPECT_FALSE(std::ifstream("pwned").good());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(dos_spawn_argv({dir + "/nosuchzorprog"}), -1);
+  EXPECT_EQ(dos_spawn_argv({}), -1);
+}
+
 TEST_F(child_test, MissingProgramIsMinusOneNotAnExitCode) {
   EXPECT_EQ(dos_spawn("nosuchzorprog.exe", {}), -1);
   EXPECT_EQ(dos_errno, ENOENT);

@@ -113,20 +113,20 @@ int dos_open_always(const char* name) {
 long dos_read(int fd, void* buf, std::size_t n) {
   ++counts.reads;
   if (injected_failure(reads_left)) return -1;
-  if (memfs::on()) return memfs::read(fd, buf, n);
+  if (memfs::owns(fd)) return memfs::read(fd, buf, n);
   ssize_t got = ::read(fd, buf, n);
   return got < 0 ? fail() : static_cast<long>(got);
 }
 
 long dos_write(int fd, const void* buf, std::size_t n) {
   if (write_fails()) return -1;
-  if (memfs::on()) return memfs::write(fd, buf, n);
+  if (memfs::owns(fd)) return memfs::write(fd, buf, n);
   ssize_t put = ::write(fd, buf, n);
   return put < 0 ? fail() : static_cast<long>(put);
 }
 
 std::int32_t dos_seek(int fd, std::int32_t offset, dos_whence whence) {
-  if (memfs::on()) return memfs::seek(fd, offset, whence);
+  if (memfs::owns(fd)) return memfs::seek(fd, offset, whence);
   int w = whence == DOS_SEEK_SET ? SEEK_SET : whence == DOS_SEEK_CUR ? SEEK_CUR : SEEK_END;
   off_t at = ::lseek(fd, offset, w);
   if (at < 0) return fail();
@@ -138,7 +138,7 @@ std::int32_t dos_seek(int fd, std::int32_t offset, dos_whence whence) {
 }
 
 std::int32_t dos_filesize(int fd) {
-  if (memfs::on()) return memfs::size(fd);
+  if (memfs::owns(fd)) return memfs::size(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail();
   if (st.st_size > INT32_MAX) {
@@ -154,12 +154,12 @@ int dos_chsize(int fd, std::int32_t size) {
     return -1;
   }
   if (write_fails()) return -1;
-  if (memfs::on()) return memfs::chsize(fd, size);
+  if (memfs::owns(fd)) return memfs::chsize(fd, size);
   return ::ftruncate(fd, size) == 0 ? 1 : fail();
 }
 
 int dos_close(int fd) {
-  if (memfs::on()) return memfs::close(fd);
+  if (memfs::owns(fd)) return memfs::close(fd);
   return ::close(fd) == 0 ? 1 : fail();
 }
 
@@ -190,7 +190,7 @@ int dos_pread(int fd, std::int32_t offset, void* buf, std::size_t n) {
   }
   ++counts.reads;
   if (injected_failure(reads_left)) return -1;
-  if (memfs::on()) return memfs::pread(fd, offset, buf, n);
+  if (memfs::owns(fd)) return memfs::pread(fd, offset, buf, n);
   auto* p = static_cast<char*>(buf);
   std::size_t done = 0;
   while (done < n) {
@@ -212,7 +212,7 @@ int dos_pwrite(int fd, std::int32_t offset, const void* buf, std::size_t n) {
     return -1;
   }
   if (write_fails()) return -1;
-  if (memfs::on()) return memfs::pwrite(fd, offset, buf, n);
+  if (memfs::owns(fd)) return memfs::pwrite(fd, offset, buf, n);
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
@@ -226,7 +226,7 @@ int dos_pwrite(int fd, std::int32_t offset, const void* buf, std::size_t n) {
 
 int dos_sync(int fd) {
   if (sync_fails()) return -1;
-  if (memfs::on()) return memfs::sync(fd);
+  if (memfs::owns(fd)) return memfs::sync(fd);
   return ::fsync(fd) == 0 ? 1 : fail();
 }
 
@@ -244,7 +244,7 @@ int dos_sync_dir(const char* name) {
 }
 
 int dos_flock(int fd, dos_lock how) {
-  if (memfs::on()) return memfs::flock(fd, how);
+  if (memfs::owns(fd)) return memfs::flock(fd, how);
   int op = how == DOS_LOCK_SHARED ? LOCK_SH : how == DOS_LOCK_EXCLUSIVE ? LOCK_EX : LOCK_UN;
   for (;;) {
     if (::flock(fd, op | LOCK_NB) == 0) return 1;

@@ -19,8 +19,12 @@
 // of this header onto files kept in memory, with no disk I/O. Names are
 // matched with ASCII case folded and '/' taken as '\'; there are no
 // folders to make (a folder is the part of a name up to its last '\').
-// Handles are numbers from 1,000,000 on, never the host's. Directory search
-// (dir.h) and child programs still see the disk. The layer keeps, for each
+// Handles are numbers from 1,000,000 on, never the host's; a call given a
+// handle below that range (standard output, a file opened before the layer
+// was turned on) goes on to the host. Directory search (dir.h) and child
+// programs still see the disk. dos_memfs_limit sets the size of the disk:
+// a write or size change that would make the files hold more bytes
+// together fails with ENOSPC and changes nothing, as on a full disk. The layer keeps, for each
 // file, what has been synced apart from the writes made since, so that it
 // can play a power cut:
 //   - dos_memfs_cut_after(n): after n more writes and syncs the power goes:
@@ -108,6 +112,8 @@ Dos_Counts dos_counts();
 // Turns it on (starting with no files) or off (dropping every file).
 void dos_memfs(bool on);
 bool dos_memfs_on();
+// The most bytes the files may hold together (-1, the default: no limit).
+void dos_memfs_limit(std::int64_t bytes);
 // Power cut after n more writes and syncs (-1: none planned).
 void dos_memfs_cut_after(long n);
 // Cuts the power now.

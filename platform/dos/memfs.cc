@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -37,10 +38,13 @@ struct Handle {
   int lock = -1;  // -1 none, else a dos_lock
 };
 
+constexpr int first_fd = 1000000;
+
 bool enabled = false;
 bool power_off = false;
 long cut_left = -1;
-int next_fd = 1000000;
+std::int64_t limit = -1;  // bytes the files may hold together, -1: no limit
+int next_fd = first_fd;
 std::map<std::string, std::shared_ptr<Inode>> names;
 std::map<std::string, std::shared_ptr<Inode>> durable_names;
 std::map<int, Handle> handles;
@@ -99,9 +103,31 @@ void apply(std::string& data, const Change& c, std::size_t keep) {
   std::memcpy(data.data() + c.off, c.bytes.data(), keep);
 }
 
+// Bytes held by every file, named or still open after its removal.
+std::int64_t bytes_used() {
+  std::set<const Inode*> seen;
+  std::int64_t n = 0;
+  auto count = [&](const std::shared_ptr<Inode>& node) {
+    if (seen.insert(node.get()).second) n += static_cast<std::int64_t>(node->data.size());
+  };
+  for (const auto& [k, node] : names) count(node);
+  for (const auto& [fd, h] : handles) count(h.node);
+  return n;
+}
+
+// A change that would make the files hold more than the limit: the disk
+// is full.
+bool disk_full(const Inode& node, const Change& c) {
+  if (limit < 0) return false;
+  std::int64_t now = static_cast<std::int64_t>(node.data.size());
+  std::int64_t after = c.cut ? c.size : std::max<std::int64_t>(now, std::int64_t{c.off} + static_cast<std::int64_t>(c.bytes.size()));
+  return after > now && bytes_used() + (after - now) > limit;
+}
+
 // Records and applies a change of a file open for writing.
 int change(Handle* h, const Change& c) {
   if (h->mode == DOS_READ) return fail(EBADF);
+  if (disk_full(*h->node, c)) return fail(ENOSPC);
   if (!memfs::powered(true)) return -1;
   apply(h->node->data, c, c.bytes.size());
   h->node->since.push_back(c);
@@ -113,6 +139,8 @@ int change(Handle* h, const Change& c) {
 namespace memfs {
 
 bool on() { return enabled; }
+
+bool owns(int fd) { return enabled && fd >= first_fd; }
 
 bool powered(bool counts) {
   if (power_off) {
@@ -289,6 +317,7 @@ void dos_memfs(bool on) {
   enabled = on;
   power_off = false;
   cut_left = -1;
+  limit = -1;
   names.clear();
   durable_names.clear();
   handles.clear();
@@ -297,6 +326,8 @@ void dos_memfs(bool on) {
 bool dos_memfs_on() { return enabled; }
 
 void dos_memfs_cut_after(long n) { cut_left = n; }
+
+void dos_memfs_limit(std::int64_t bytes) { limit = bytes < 0 ? -1 : bytes; }
 
 void dos_memfs_cut() { power_off = true; }
 

@@ -12,6 +12,10 @@
 namespace memfs {
 
 bool on();
+// The handle is one of the layer's (it is on and the number is in its
+// range); the host's own handles (standard input and output, files opened
+// before the layer was turned on) go on to the host.
+bool owns(int fd);
 int open(const char* name, dos_mode mode);
 int create(const char* name, bool exclusive, bool truncate);
 long read(int fd, void* buf, std::size_t n);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <unistd.h>
 
@@ -151,6 +152,60 @@ TEST_F(MemFs, InjectedFaultAtTheKthWriteOrSync) {
   EXPECT_EQ(dos_pwrite(fd, 2, "c", 1), -1);
   EXPECT_EQ(dos_chsize(fd, 0), -1) << "size changes count as writes";
   EXPECT_EQ(contents("C:\\F"), "ab");
+}
+
+TEST_F(MemFs, AFullDiskRefusesGrowthAndChangesNothing) {
+  dos_memfs_limit(10);
+  int a = dos_create("C:\\A"), b = dos_create("C:\\B");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(dos_pwrite(a, 0, "123456", 6), 1);
+  EXPECT_EQ(dos_pwrite(b, 0, "abcde", 5), -1) << "11 bytes on a disk of 10";
+  EXPECT_EQ(dos_errno, ENOSPC);
+  EXPECT_EQ(dos_filesize(b), 0) << "a refused write writes nothing";
+  EXPECT_EQ(dos_write(b, "abcd", 4), 4) << "exactly full";
+  EXPECT_EQ(dos_pwrite(a, 2, "xy", 2), 1) << "overwriting needs no room";
+  EXPECT_EQ(dos_chsize(a, 7), -1) << "a size change counts too";
+  EXPECT_EQ(dos_chsize(a, 3), 1);
+  EXPECT_EQ(dos_pwrite(b, 4, "efg", 3), 1) << "room given back by a cut is free again";
+  // A removed file keeps its room while a handle is open on it.
+  ASSERT_EQ(dos_remove("C:\\B"), 1);
+  EXPECT_EQ(dos_pwrite(a, 3, "zzzz", 4), -1);
+  ASSERT_EQ(dos_close(b), 1);
+  EXPECT_EQ(dos_pwrite(a, 3, "zzzz", 4), 1);
+  EXPECT_EQ(contents("C:\\A"), "12xzzzz");
+  dos_memfs_limit(-1);
+  EXPECT_EQ(dos_pwrite(a, 0, std::string(100, 'q').data(), 100), 1);
+}
+
+// Handles the host gave (standard output, pipes, files opened before the
+// layer was turned on) still reach the host while the layer is on.
+TEST_F(MemFs, HostHandlesGoOnToTheHost) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  EXPECT_EQ(dos_write(p[1], "out", 3), 3);
+  char b[4] = {};
+  EXPECT_EQ(dos_read(p[0], b, 3), 3);
+  EXPECT_EQ(std::string(b, 3), "out");
+  EXPECT_EQ(dos_close(p[0]), 1);
+  EXPECT_EQ(dos_close(p[1]), 1);
+  scratch_dir dir("memhost");
+  ASSERT_FALSE(dir.path().empty());
+  dos_memfs(false);
+  std::string name = dir.path() + "/H.DB";
+  int h = dos_create(name.c_str());
+  ASSERT_GE(h, 0);
+  ASSERT_LT(h, 1000000);
+  dos_memfs(true);
+  EXPECT_EQ(dos_pwrite(h, 0, "host", 4), 1);
+  EXPECT_EQ(dos_filesize(h), 4);
+  EXPECT_EQ(dos_sync(h), 1);
+  EXPECT_EQ(dos_flock(h, DOS_LOCK_EXCLUSIVE), 1);
+  EXPECT_EQ(dos_close(h), 1);
+  EXPECT_FALSE(dos_exists(name.c_str())) << "names still go to memory";
+  dos_memfs(false);
+  EXPECT_TRUE(dos_exists(name.c_str()));
+  dos_memfs(true);
 }
 
 // The same lock rules hold for the host's files.

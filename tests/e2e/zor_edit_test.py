@@ -5,55 +5,15 @@ started again to find every change, the integrity checker on the files
 after each run."""
 
 import os
-import shlex
 import signal
 import unittest
 
-from zortest import ScratchDir, Tmux, program, read_db, run, tmux_child_pids, tmux_resize, wait_until
-from zor_start_test import TITLE, make_sample
+from zortest import SampleTest, tmux_child_pids, tmux_resize, wait_until
 
 NAME_ROW = 5   # the 氏名 field's text (its tag is on row 4)
 
 
-class ZorEditTest(unittest.TestCase):
-    def setUp(self):
-        self.scratch = ScratchDir()
-        self.root = self.scratch.__enter__()
-        self.addCleanup(self.scratch.__exit__, None, None, None)
-        make_sample(self.root)
-        self.tmp = os.path.join(self.root, "tmp")
-        os.mkdir(self.tmp)
-
-    def start(self, *args):
-        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
-               "".join(" " + shlex.quote(a) for a in args))
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30",
-               "PATH": os.path.dirname(os.path.abspath(program("zor"))) + ":/usr/bin:/bin"}
-        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
-        self.addCleanup(t.close)
-        t.wait_for(TITLE)
-        return t
-
-    def row(self, t, n):
-        """Row n of the screen once zor waits for a key."""
-        return t.wait_ready().splitlines()[n]
-
-    def quit(self, t):
-        t.text("q")
-        t.wait_for("Zorを終了しますか?")
-        t.keys("Enter")
-        s = t.wait_for("[exit ")
-        self.assertEqual(int(s.split("[exit ")[1].split("]")[0]), 0, s)
-
-    def check_files(self):
-        r = run("zorcheck", "JUSHO", cwd=self.root)
-        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace") + r.stderr.decode("utf-8", "replace"))
-        self.assertFalse(os.path.exists(os.path.join(self.root, "JUSHO.JNL")))
-
-    def records(self):
-        names, recs = read_db(os.path.join(self.root, "JUSHO.DB"))
-        return {r[0].decode("cp932").strip(): [v.decode("cp932") for v in r] for r in recs}
-
+class ZorEditTest(SampleTest):
     def test_edit_register_append_and_find_it_all_again(self):
         before = self.records()
         t = self.start("I=読み順", "-F2", "JUSHO")
@@ -70,7 +30,7 @@ class ZorEditTest(unittest.TestCase):
         t.keys("Enter")
         t.keys("C-t")
         t.wait_for("登録しました")
-        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
+        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
         self.assertEqual(self.row(t, NAME_ROW).strip(), "改" + first)
 
         # Two new records, each with the next serial number.
@@ -84,7 +44,7 @@ class ZorEditTest(unittest.TestCase):
         t.keys("C-t")
         wait_until(lambda: self.row(t, 3).strip() == "00033", what="a third empty form")
         t.keys("Escape")  # nothing typed there: out at once
-        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
+        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
         self.quit(t)
         self.check_files()
 
@@ -123,11 +83,11 @@ class ZorEditTest(unittest.TestCase):
         t.text("生存")
         t.keys("C-t")
         t.wait_for("登録しました")
-        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
+        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
         t.keys("Enter")  # into edit mode again, typing, never registered
         t.wait_for("編 集")
         t.text("消える")
-        t.wait_screen(lambda s: "消える" in s, what="typed")
+        wait_until(lambda: "消える" in t.screen(), what="typed")
         for pid in tmux_child_pids(t):
             os.kill(pid, signal.SIGKILL)
         t.wait_for("[exit ")
@@ -141,17 +101,17 @@ class ZorEditTest(unittest.TestCase):
         t.keys("Enter")
         t.wait_for("編 集")
         t.text("大きな画面で")
-        t.wait_screen(lambda s: "大きな画面で" in s, what="typed")
+        wait_until(lambda: "大きな画面で" in t.screen(), what="typed")
         tmux_resize(t, 80, 30)
-        s = t.wait_screen(lambda s: len(s.splitlines()) >= 30 and "大きな画面で" in s and
-                          [i for i, l in enumerate(s.splitlines())
-                           if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l] == [28],
-                          what="the form laid out on 30 rows with the text kept")
-        self.assertIn("編 集", s)
+        wait_until(lambda: len(t.screen().splitlines()) >= 30 and "大きな画面で" in t.screen() and
+                   [i for i, l in enumerate(t.screen().splitlines())
+                    if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l] == [28],
+                   what="the form laid out on 30 rows with the text kept")
+        self.assertIn("編 集", t.screen())
         t.text("!")
         t.keys("C-t")
         t.wait_for("登録しました")
-        t.wait_screen(lambda s: "選 択" in s, what="back in the selection mode")
+        wait_until(lambda: "選 択" in t.screen(), what="back in the selection mode")
         self.quit(t)
         self.assertTrue(self.records()["00001"][6].startswith("大きな画面で!"))
 

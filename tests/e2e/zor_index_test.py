@@ -6,10 +6,9 @@ the program ended and started again on the new index, the index removed;
 zorcheck after each run."""
 
 import os
-import shlex
 import unittest
 
-from zortest import SOURCE, ScratchDir, Tmux, program, read_db, run, wait_until
+from zortest import read_db, run, sample_database, wait_until, zor_in_tmux
 
 TITLE = "File(1):JUSHO.DB"
 NAME_ROW = 5  # 番号 tag on row 2, its text on 3; 氏名 tag on 4, its text on 5
@@ -25,29 +24,15 @@ def sample_records(path):
 
 class ZorIndex(unittest.TestCase):
     def setUp(self):
-        self.scratch = ScratchDir()
-        self.root = self.scratch.__enter__()
-        self.addCleanup(self.scratch.__exit__, None, None, None)
-        r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=self.root)
-        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        self.tmp = os.path.join(self.root, "tmp")
-        os.mkdir(self.tmp)
-        with open(os.path.join(self.root, "ZOR.DEF"), "w") as f:
-            f.write("#START\n#END\n")
+        self.root, self.tmp = sample_database(self)
 
     def start(self, *args):
-        zor = os.path.abspath(program("zor"))
-        cmd = "cd " + shlex.quote(self.root) + " && " + shlex.quote(zor) + "".join(
-            " " + shlex.quote(a) for a in args)
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30", "SHELL": "/bin/sh",
-               "ZOR": self.root, "PATH": os.path.dirname(zor) + ":/usr/bin:/bin"}
-        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
-        self.addCleanup(t.close)
+        t = zor_in_tmux(self, self.root, self.tmp, *args)
         self.settled(t)
         return t
 
     def settled(self, t, title=TITLE):
-        """Waits until the selection screen is drawn whole and stays."""
+        """Waits until the selection screen is drawn whole, zor waiting for a key."""
         def whole(s):
             lines = s.splitlines()
             return title in s and len(lines) > 23 and lines[NAME_ROW].strip() != ""
@@ -55,8 +40,7 @@ class ZorIndex(unittest.TestCase):
         return t.wait_screen(whole, what="the whole selection screen")
 
     def name(self, t):
-        """The 氏名 shown once zor waits for a key."""
-        lines = t.wait_ready().splitlines()
+        lines = t.screen().splitlines()
         return lines[NAME_ROW].strip() if len(lines) > NAME_ROW else ""
 
     def quit(self, t):
@@ -163,7 +147,7 @@ class ZorIndex(unittest.TestCase):
         t.wait_for("ほんとうですか？")
         t.text("y")
         t.wait_for("** 削除しました **")
-        t.wait_gone("削除しました")
+        wait_until(lambda: "削除しました" not in t.screen(), what="the message's pause over")
         s = self.settled(t)
         self.assertNotIn("Index:電話順", s)
         out = self.quit(t)
@@ -173,6 +157,60 @@ class ZorIndex(unittest.TestCase):
         self.assertNotIn("Index:電話順", t.screen())
         self.quit(t)
 
+    def test_at_sign_adds_the_missing_key_and_initialising_keeps_the_cards(self):
+        before = sample_records(os.path.join(self.root, "JUSHO.DB"))
+        t = self.start("I=読み順", "JUSHO")
+
+        # @ on the reading index (one key field): a reading no card has, not
+        # even by its beginning, adds a card holding it and opens that card
+        # for editing on its reading; X typed there, Ctrl-T registers it.
+        t.text("@")
+        t.wait_for("(1) フリガナ,01,0")
+        t.text("ゑびす はなこ")
+        t.keys("Enter")
+        t.wait_for("ありませんでした")
+        s = t.wait_for("編 集")
+        wait_until(lambda: "ありませんでした" not in t.screen(), what="the form of the new card")
+        s = t.screen()
+        self.assertIn("ゑびす はなこ", s)
+        self.assertNotIn(before[0][0], s, "the card shown before the search is not on the form")
+        t.text("X")
+        t.keys("C-t")
+        wait_until(lambda: t.screen().startswith("選 択") and "Xゑびす はなこ" in t.screen(),
+                   what="the card registered")
+        out = self.quit(t)
+        self.assertIn("ﾚｺｰﾄﾞ31件", out)
+        self.assertIn("ｲﾝﾃﾞｯｸｽ4個", out)
+        fields, records = read_db(os.path.join(self.root, "JUSHO.DB"))
+        names = [f.decode("cp932").split(",")[0] for f in fields]
+        reading = names.index("フリガナ")
+        added = [r for r in records if r[reading].decode("cp932").startswith("Xゑびす")]
+        self.assertEqual(len(added), 1, "one card added")
+        self.assertEqual(added[0][reading].decode("cp932").rstrip("\n"), "Xゑびす はなこ")
+        self.assertEqual([v.rstrip(b"\n") for i, v in enumerate(added[0]) if i != reading],
+                         [b""] * (len(names) - 1), "every other field empty")
+        after = sample_records(os.path.join(self.root, "JUSHO.DB"))
+        self.assertEqual(sorted(after), sorted(before + [("\n", "\n")]), "the other cards unchanged")
+
+        # I 4 with y to both questions: only the physical index is left, every
+        # card is still there, and the program goes on in file order.
+        t = zor_in_tmux(self, self.root, self.tmp, "I=読み順", "JUSHO")
+        # The new card comes first by its reading; its name is empty.
+        t.wait_for("Xゑびす はなこ")
+        self.assertIn("Index:読み順", t.wait_for("ﾍﾙﾌﾟ"))
+        self.menu(t, "4")
+        t.wait_for("インデックスファイルを初期化")
+        t.text("y")
+        t.wait_for("ほんとうですか？")
+        t.text("y")
+        t.wait_for("完了しました！")
+        s = self.settled(t)
+        self.assertNotIn("Index:読み順", s)
+        self.assertEqual(self.name(t), before[0][0], "the first card in file order")
+        out = self.quit(t)
+        self.assertIn("ﾚｺｰﾄﾞ31件", out)
+        self.assertIn("ｲﾝﾃﾞｯｸｽ1個, ｷｰ0個", out)
+        self.assertEqual(sorted(sample_records(os.path.join(self.root, "JUSHO.DB"))), sorted(after))
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,7 +6,7 @@ import os
 import shlex
 import unittest
 
-from zortest import ScratchDir, Tmux, program, read_db, run, SOURCE
+from zortest import ScratchDir, Tmux, program, quit_zor, read_db, run, wait_until, SOURCE
 
 TITLE = "File(1):JUSHO.DB"
 FIRST_ROW, ROWS = 3, 19  # the list rows of the sample's form on 80 x 24
@@ -53,17 +53,13 @@ class ZorListTest(unittest.TestCase):
         t.keys("Enter")
         for _ in range(4):
             t.keys("C-x")
-        t.wait_screen(lambda s: "検索ﾌｨｰﾙﾄﾞ：住所" in s, what="the field chooser on 住所")
+        wait_until(lambda: "検索ﾌｨｰﾙﾄﾞ：住所" in t.screen(), what="the field chooser on 住所")
         t.keys("Enter")
         t.text(text)
         t.keys("Enter")
 
     def quit(self, t):
-        t.text("q")
-        t.wait_for("Zorを終了しますか?")
-        t.keys("Enter")
-        s = t.wait_for("[exit ")
-        self.assertEqual(int(s.split("[exit ")[1].split("]")[0]), 0, s)
+        quit_zor(self, t)
 
     def test_list_page_delete_quit_reopen(self):
         in_file = self.names_in_file()
@@ -79,7 +75,7 @@ class ZorListTest(unittest.TestCase):
         # Next page: the old last row becomes the first row.
         t.text("c")  # cursor to the last row
         t.text("c")  # the next page
-        t.wait_screen(lambda s: list_names(s)[:1] == first_page[-1:], what="the next page")
+        wait_until(lambda: list_names(t.screen())[:1] == first_page[-1:], what="the next page")
         second_page = list_names(t.screen())
         self.assertEqual(len(second_page), 30 - ROWS + 1)  # to the end of the index
         t.text("c")
@@ -87,7 +83,7 @@ class ZorListTest(unittest.TestCase):
 
         # Back to the first page; delete its second row.
         t.text("t")
-        t.wait_screen(lambda s: list_names(s) == first_page, what="the first page again")
+        wait_until(lambda: list_names(t.screen()) == first_page, what="the first page again")
         t.text("x")
         t.text("y")
         t.wait_for("このﾚｺｰﾄﾞを消去します。いいですか?")
@@ -130,7 +126,7 @@ class ZorListTest(unittest.TestCase):
         t.wait_for("一 覧")
         self.search_address(t, "中区")
         s = t.wait_for("《部分一致》5:中区")
-        t.wait_screen(lambda s: len(list_names(s)) == len(expected), what="the filtered page")
+        wait_until(lambda: len(list_names(t.screen())) == len(expected), what="the filtered page")
         matches = list_names(t.screen())
         self.assertEqual(sorted(matches), sorted(expected), t.screen())
         self.assertIn("一 覧", t.screen().splitlines()[0])
@@ -144,14 +140,14 @@ class ZorListTest(unittest.TestCase):
 
         # Delete the second match: the others stay, in order.
         t.text("t")
-        t.wait_screen(lambda s: "最終ﾚｺｰﾄﾞです" not in s, what="the first page")
+        wait_until(lambda: "最終ﾚｺｰﾄﾞです" not in t.screen(), what="the first page")
         t.text("x")
         t.text("y")
         t.wait_for("このﾚｺｰﾄﾞを消去します。いいですか?")
         t.text("y")
         t.wait_for("データが消滅しました")
         gone = matches[1]
-        t.wait_screen(lambda s: list_names(s) == [matches[0]] + matches[2:], what="the page without it")
+        wait_until(lambda: list_names(t.screen()) == [matches[0]] + matches[2:], what="the page without it")
 
         # V: the filter off, the whole list from the cursor's record on (読み順:
         # the readings' Shift-JIS bytes in order).
@@ -159,7 +155,7 @@ class ZorListTest(unittest.TestCase):
         by_reading = [r[1].decode("cp932") for r in sorted(left, key=lambda r: r[2])]
         at = by_reading.index(matches[2])
         t.text("v")
-        t.wait_screen(lambda s: list_names(s) == by_reading[at:at + ROWS], what="the unfiltered page")
+        wait_until(lambda: list_names(t.screen()) == by_reading[at:at + ROWS], what="the unfiltered page")
         self.quit(t)
 
         names = self.names_in_file()
@@ -173,7 +169,7 @@ class ZorListTest(unittest.TestCase):
         t.wait_for("一 覧")
         self.search_address(t, "中区")
         t.wait_for("《部分一致》5:中区")
-        t.wait_screen(lambda s: list_names(s) == [matches[0]] + matches[2:], what="the filtered page")
+        wait_until(lambda: list_names(t.screen()) == [matches[0]] + matches[2:], what="the filtered page")
         self.quit(t)
 
     def test_a_terminal_with_more_rows_lists_more_records(self):

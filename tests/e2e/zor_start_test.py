@@ -186,6 +186,8 @@ class ZorTest(unittest.TestCase):
         self.assertIn("使い方:", r.stdout.decode("utf-8"))
         r = run("zor", "-Y", cwd=self.root)
         self.assertEqual(r.returncode, 2)
+        self.assertIn("zor: -Y: 知らないスイッチです", r.stderr.decode("utf-8"))
+        self.assertIn("使い方:", r.stdout.decode("utf-8"))
         r = run("zor", "JUSHO", "OTHER", cwd=self.root)
         self.assertEqual(r.returncode, 1)
         self.assertIn("DBﾌｧｲﾙ重複指定は不可[OTHER]", r.stderr.decode("utf-8"))

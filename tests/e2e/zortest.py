@@ -17,6 +17,8 @@ screen or types on the strength of time passing; it waits for a state:
   and the wait still ends only once the program is idle.)
 - ``t.wait_screen(lambda s: ..., what="...")`` is the same for any
   condition on the screen text (rows, counts, something gone).
+- ``t.screen()`` is the settled screen now (it waits for the program to be
+  idle); ``t.capture()`` is the raw one, for states shown while it works.
 - ``t.wait_cursor(x, y)`` waits for the cursor (0-based column and row).
 - ``t.wait_ready()`` waits for the program to be idle waiting for a key
   (after keys were typed: until it has read them and is idle again).
@@ -39,6 +41,7 @@ still on the way to tmux (two captures around unchanged process state)."""
 import fcntl
 import os
 import platform
+import shlex
 import shutil
 import struct
 import subprocess
@@ -182,8 +185,14 @@ class Tmux:
         self._sending()
         self._tmux("send-keys", "-H", *[f"{b:02x}" for b in data])
 
-    def screen(self):
+    def capture(self):
+        """The screen as tmux has it now, whatever the program is doing."""
         return self._tmux("capture-pane", "-p").stdout.decode("utf-8", "replace")
+
+    def screen(self):
+        """The screen once the program waits for a key with all it wrote
+        shown (see wait_ready): what a test reads between its keys."""
+        return self.wait_ready()
 
     # -- the program's state, read from /proc --------------------------------
 
@@ -262,8 +271,8 @@ class Tmux:
         before = self._idle_state()
         if before is None:
             return None
-        first = self.screen()
-        second = self.screen()
+        first = self.capture()
+        second = self.capture()
         if first != second or self._idle_state() != before:
             return None
         return second
@@ -283,7 +292,7 @@ class Tmux:
         last, seen = "", None
         while True:
             if not ready:
-                s = last = self.screen()
+                s = last = self.capture()
                 if predicate(s):
                     return s
             else:
@@ -295,12 +304,12 @@ class Tmux:
                     if seen is not None:
                         return seen
                 elif passing and seen is None:
-                    raw = self.screen()
+                    raw = self.capture()
                     if predicate(raw):
                         seen = raw
             if time.monotonic() > end:
                 state = "" if not ready else f" (program idle: {self._idle_state() is not None})"
-                raise AssertionError(f"{what} not reached{state}; screen:\n{last or self.screen()}")
+                raise AssertionError(f"{what} not reached{state}; screen:\n{last or self.capture()}")
             time.sleep(POLL)
 
     def wait_for(self, text, timeout=None, ready=True):
@@ -418,3 +427,78 @@ def _record_values(body, count, where):
         pos = end + 1
     assert len(body) - pos <= 2, f"{where}: more than 2 unused bytes after its fields"
     return values
+
+
+def sample_database(test):
+    """A scratch folder for a unittest.TestCase holding the sample address
+    book JUSHO (made by zorbat from examples/address.bat), a tmp folder and
+    an empty ZOR.DEF (so no installed one is read); removed after the test.
+    Returns (folder, tmp folder)."""
+    scratch = ScratchDir()
+    root = scratch.__enter__()
+    test.addCleanup(scratch.__exit__, None, None, None)
+    r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=root)
+    test.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
+    tmp = os.path.join(root, "tmp")
+    os.mkdir(tmp)
+    with open(os.path.join(root, "ZOR.DEF"), "w") as f:
+        f.write("#START\n#END\n")
+    return root, tmp
+
+
+def zor_in_tmux(test, root, tmp, *args, width=80, height=24):
+    """zor with these arguments in an 80 x 24 tmux terminal, in root, with
+    TMP, ZOR and PATH pointing at the scratch folder and the built programs;
+    closed after the test."""
+    zor = os.path.abspath(program("zor"))
+    cmd = "cd " + shlex.quote(root) + " && " + shlex.quote(zor) + "".join(
+        " " + shlex.quote(a) for a in args)
+    env = {"TMP": tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30", "SHELL": "/bin/sh",
+           "ZOR": root, "PATH": os.path.dirname(zor) + ":/usr/bin:/bin"}
+    t = Tmux(cmd, cwd=root, width=width, height=height, env=env)
+    test.addCleanup(t.close)
+    return t
+
+
+def quit_zor(test, t):
+    """Q and Return in zor's record-selection mode: the program ends with
+    exit status 0."""
+    t.text("q")
+    t.wait_for("Zorを終了しますか?")
+    t.keys("Enter")
+    s = t.wait_for("[exit ")
+    test.assertEqual(int(s.split("[exit ")[1].split("]")[0]), 0, s)
+
+
+class SampleTest(unittest.TestCase):
+    """zor on the sample database (sample_database) in an 80 x 24 tmux
+    terminal (zor_in_tmux), with the checks such tests make: the program
+    ends with exit status 0 after Q, and zorcheck finds the files sound
+    with no journal left."""
+
+    TITLE = "File(1):JUSHO.DB"
+
+    def setUp(self):
+        self.root, self.tmp = sample_database(self)
+
+    def start(self, *args):
+        t = zor_in_tmux(self, self.root, self.tmp, *args)
+        t.wait_for(self.TITLE)
+        return t
+
+    def row(self, t, n):
+        """Row n of the screen once zor waits for a key."""
+        return t.wait_ready().splitlines()[n]
+
+    def quit(self, t):
+        quit_zor(self, t)
+
+    def check_files(self):
+        r = run("zorcheck", "JUSHO", cwd=self.root)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace") + r.stderr.decode("utf-8", "replace"))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "JUSHO.JNL")))
+
+    def records(self):
+        """The records by serial number, each the list of its values (text)."""
+        names, recs = read_db(os.path.join(self.root, "JUSHO.DB"))
+        return {r[0].decode("cp932").strip(): [v.decode("cp932") for v in r] for r in recs}

@@ -11,6 +11,7 @@
 #include "platform/screen/kbd.h"
 #include "platform/screen/keydef.h"
 #include "platform/screen/screen.h"
+#include "platform/sjis/sjis.h"
 #include "platform/term/term.h"
 #include "zor/console/console.h"
 #include "zor/console/keyboard.h"
@@ -124,6 +125,15 @@ int get_queue() {
 void queue_clear() { kq.qfirst = kq.qlast = kq.qbufl = 0; }
 
 int kb_hit() { return kbd_hit() ? kbd_getch() : 0; }
+
+void drop_second_byte() {
+  if (kq.qbufl > 0) {
+    if (sjis_is_trail(kq.queuebuf[kq.qfirst])) get_queue();
+    return;
+  }
+  int next = kb_hit();
+  if (next && !sjis_is_trail(static_cast<unsigned char>(next))) put_queue(next);
+}
 
 int stop_yes_no() {
   locate(0, 1);

@@ -81,6 +81,10 @@ void queue_clear();
 // Polls the keyboard once; the key found (taken out of the keyboard buffer)
 // or 0 when none waits.
 int kb_hit();
+// After the first byte of a double-byte character was read as a key: its
+// second byte, waiting in the queue or the keyboard, is taken with it (a
+// key that is not a second byte stays for the next read).
+void drop_second_byte();
 // "マクロを中止しますか? :" on line 1: 'N' goes on with the macro, 'Y' stops it
 // (interpret stays 0).
 int stop_yes_no();

@@ -137,7 +137,17 @@ void fep_off_now() { fep_off(); }
 int style() { return cfg.Amoeba; }
 void set_style(int v) { cfg.Amoeba = v; }
 int ins_mode() { return rec.INS_MODE; }
-void set_ins_mode(int v) { rec.INS_MODE = v; }
+// In edit mode the insert indicator of the status line follows at once
+// (the cursor goes back to the text), not only at the next key.
+void set_ins_mode(int v) {
+  rec.INS_MODE = v;
+  if (rec.now_edit != 1 || !rec.ff) return;
+  locate(32, 0);
+  color(TAG3);
+  jprint(v ? "挿入" : "上書");
+  null_color();
+  put_cursor_back();
+}
 int status() { return sh.macro_status; }
 int found() { return sh.macro_found_flag; }
 std::string highlighted_index() { return sh.select_index_name; }

@@ -6,6 +6,7 @@
 #include "zor/macro/macro.h"
 
 #include "zor/list/list.h"
+#include "zor/record/edit.h"
 #include "zor/record/form.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/testing.h"
@@ -64,6 +65,28 @@ TEST_F(macro_shell, MenuAndKeyboardMacro) {
   h->keys("\x1f");
   h->then([&] { EXPECT_EQ(h->row(3), "Kato") << "the replay moved one forward"; });
   EXPECT_EQ(h->run({"@M.MAC", "PEOPLE"}), ZH_MORE_KEYS);
+}
+
+// set_insmode in edit mode shows the new mode on the status line while the
+// macro still runs (here: while it waits for a key), and typing follows it.
+TEST_F(macro_shell, InsertModeSetByAMacroIsShownAtOnce) {
+  edit_install();
+  file("E.MAC",
+       "#start\n"
+       "#henshu ^Oi \"over\"\n"
+       "(0) set_insmode getkey pop(Z)\n");
+  h->keys("\r");
+  h->then([&] { EXPECT_NE(h->row(0).find(u8"挿入"), std::string::npos) << h->row(0); });
+  h->keys("\x0f" "i");
+  h->then([&] {
+    EXPECT_NE(h->row(0).find(u8"上書"), std::string::npos) << h->row(0);
+    EXPECT_EQ(rec.INS_MODE, 0);
+  });
+  h->keys("k");  // the key the macro waits for; the macro then ends
+  h->then([&] { EXPECT_EQ(rec.INS_MODE, 0); });
+  h->keys("X");
+  h->then([&] { EXPECT_EQ(h->row(3), "Xbe") << "X typed over the first character"; });
+  EXPECT_EQ(h->run({"@E.MAC", "PEOPLE"}), ZH_MORE_KEYS);
 }
 
 // %: another macro file by name; at the end the EMS page is given back.

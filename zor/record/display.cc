@@ -164,6 +164,26 @@ void build_buffer(int length) {
 
 }  // namespace
 
+bool load_values(const std::vector<std::string>& values) {
+  if (!rec.form_desc || values.size() != static_cast<std::size_t>(rec.nfield)) return false;
+  long length = 0;
+  for (const std::string& v : values) length += static_cast<long>(v.size()) + 1;
+  if (length >= cfg.BUFFER_AREA - 2 * rec.nfield - 1) return false;
+  char* at = rec.buffer;
+  for (int k = 0; k < rec.nfield; ++k) {
+    s_form_field& x = rec.form_desc->ff[static_cast<std::size_t>(k)];
+    at = store_field(at, values[static_cast<std::size_t>(k)].c_str(), x);
+    rec.field_ptr[k] = x.fdata;
+  }
+  rec.field_ptr[rec.nfield] = nullptr;
+  rec.last_text = at;
+  *at = '\0';
+  rec.record_length = static_cast<int>(length);
+  rec.truncated = 0;
+  measure_fields(true);
+  return true;
+}
+
 int load_current_record() {
   for (char*& p : rec.text_ptr) p = nullptr;
   if (rec.now_edit == -10) {

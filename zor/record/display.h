@@ -28,6 +28,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // 1; -1 when the index is damaged or the record cannot be read.
 int dsp_current_record();
@@ -63,3 +64,7 @@ void mk_ami();
 int count_rows(const char* line);
 // Loads the current record into the buffer only (no drawing): 1 or -1.
 int load_current_record();
+// Puts a record's values (one per field, as stored: lines ended by line
+// feeds) into the buffer in its memory form, as a load does (no drawing);
+// false, and the buffer as it was, when they do not fit the buffer.
+bool load_values(const std::vector<std::string>& values);

@@ -129,7 +129,8 @@ bool go_to(const index_pair& p) {
 
 // ---- the record as the engine stores it
 
-// Each field's lines, every one ended by a line feed.
+}  // namespace
+
 std::vector<std::string> field_values() {
   std::vector<std::string> values;
   for (int k = 0; k < rec.nfield; ++k) {
@@ -141,6 +142,8 @@ std::vector<std::string> field_values() {
   }
   return values;
 }
+
+namespace {
 
 // Adds the new record and deletes the one shown, as one group: 1, or -1
 // with nothing left of it.
@@ -201,7 +204,34 @@ bool cut_record_confirmed(int type) {
   return a == 'Y';
 }
 
+// The change r (1 done) committed: 1; otherwise -1 with the position put
+// back and isam_errno kept.
+int committed(int r, const saved_position& before) {
+  if (r == 1 && icommit_db(rec.db) != 1) r = -1;
+  if (r == 1) return 1;
+  int err = isam_errno;
+  restore_position(before);
+  isam_errno = static_cast<std::int16_t>(err);
+  return -1;
+}
+
 }  // namespace
+
+void edit_redraw() {
+  // The empty-form flag of a new record's database must not make it draw
+  // the empty form.
+  int empty = rec.form_desc->no_data_flag;
+  rec.form_desc->no_data_flag = 0;
+  rec.now_edit = 1;
+  recover_dsp();
+  rec.form_desc->no_data_flag = empty;
+}
+
+int replace_record(const char* const* values) {
+  if (no_permission()) return 0;
+  saved_position before = save_position();
+  return committed(add_and_delete(values), before);
+}
 
 int modify(int type) {
   if (no_permission()) return 0;
@@ -216,13 +246,7 @@ int modify(int type) {
   else if (type == 1) r = iaddrec(rec.db, nullptr, ptrs.data(), rec.nfield);
   else if (type == 2) r = add_and_delete(ptrs.data());
   else r = modify_in_place(ptrs.data());
-  if (r == 1 && icommit_db(rec.db) != 1) r = -1;
-  if (r != 1) {
-    int err = isam_errno;
-    restore_position(before);
-    isam_errno = static_cast<std::int16_t>(err);
-    return -1;
-  }
+  if (committed(r, before) != 1) return -1;
   if (rec.edit_mode == 1) rec.form_desc->no_data_flag = 0;
   if (rec.edit_mode != 1 && type == 0) find_again(ptrs.data());
   return 1;
@@ -393,20 +417,10 @@ int leave_key(int from) {
   return 1;
 }
 
-// The whole screen again from the text being edited (the empty-form flag
-// of a new record's database must not make it draw the empty form).
-void redraw_all() {
-  int empty = rec.form_desc->no_data_flag;
-  rec.form_desc->no_data_flag = 0;
-  rec.now_edit = 1;
-  recover_dsp();
-  rec.form_desc->no_data_flag = empty;
-}
-
 int help_key() {
   fep_off();
   if (help(1) == -1) return -1;
-  redraw_all();
+  edit_redraw();
   key_tool('E');
   return KEEP;
 }

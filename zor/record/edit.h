@@ -60,6 +60,9 @@
 //   brought up to date when the cursor leaves the field.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct edit_state {
   int find_replace_flag = 0;  // 'F' after a find was set up, 'A' after a replace (Ctrl-L)
   bool editor_used = false;   // the external editor replaced the text: register as add-and-delete
@@ -85,6 +88,18 @@ int trans_record(int (*move)(), int flag);
 // 1 written and committed; 0 not written (no permission); -1 failed
 // (isam_errno says why; the database and the position are as before).
 int modify(int type);
+
+// The whole screen drawn again from the text being edited.
+void edit_redraw();
+// The fields of the record buffer as they are stored (each line ended by
+// a line feed), one per field.
+std::vector<std::string> field_values();
+// Replaces the current record by one with these values (one per field, as
+// stored: lines ended by line feeds): the new one added and the old one
+// deleted as one group, then committed; the index is left on the new one.
+// 1; 0 not written (a macro without permission); -1 failed (isam_errno
+// says why; the database and the position are as before).
+int replace_record(const char* const* values);
 
 // Fills the edit mode's dispatch points (zor/shell/base/hooks.h) and
 // resets this module's state.

@@ -13,6 +13,7 @@
 #include "zor/record/display.h"
 #include "zor/record/fielddef.h"
 #include "zor/record/frame.h"
+#include "zor/record/layout.h"
 #include "zor/record/textbuf.h"
 #include "zor/shell/base/config.h"
 
@@ -114,29 +115,18 @@ void enlarge_first_variable(s_form& f) {
   f.field_total_lines += e;
 }
 
-// Fields whose rows pass the screen's last form row are not shown.
-void hide_what_does_not_fit(s_form& f) {
-  f.hidden_fields = 0;
-  for (int pos = 0; pos < f.nfields; ++pos) {
-    s_form_field& x = f.ff[static_cast<std::size_t>(rec.arrange[pos])];
-    if (f.hidden_fields || x.max_next_line > MAX_Y_SIZE || x.max_next_line > ROW_MAX - 1) {
-      x.dsp_line = -1;
-      ++f.hidden_fields;
-    }
-  }
-  f.last_field = f.nfields - 1 - f.hidden_fields;
-  int cur = rec.arrange[std::clamp(rec.current_field, 0, std::max(0, f.nfields - 1))];
-  if (f.nfields && f.ff[static_cast<std::size_t>(cur)].dsp_line < 0) rec.current_field = 0;
-}
-
 }  // namespace
 
 void form_layout() {
   s_form* f = rec.form_desc;
   if (!f) return;
+  if (layout_custom(*f)) {  // the user's layout keeps its rows and order
+    arrange_set();
+    return;
+  }
   place_fields(*f);
   enlarge_first_variable(*f);
-  hide_what_does_not_fit(*f);
+  layout_fit_screen(*f);
   for (int r = 0; r <= ROW_MAX + 1; ++r) rec.text_ptr[r] = nullptr;
   for (int r = 0; r <= ROW_MAX; ++r) rec.text_max[r] = WIDTH_X;
   for (s_form_field& x : f->ff) x.line = 0;

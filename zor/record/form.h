@@ -77,6 +77,7 @@ struct s_form_field {
   int total_line = 0;           // display rows of the text (variable length)
   int start_fld_size = -1;      // stored value size as read, NUL included
   int triangle = 0;             // the "▼" mark is shown
+  int user_hidden = 0;          // hidden by the layout (panel, single-field view, stored layout)
 };
 
 struct s_form {
@@ -93,6 +94,7 @@ struct s_form {
   int no_data_flag = 0;         // the database has no record: the form is empty
   std::vector<char> names;      // the block of all names
   int hidden_fields = 0;        // fields that do not fit on the screen
+  int space_line = 0;           // spare rows of the layout (zor/record/layout.h)
 };
 
 struct record_state {

@@ -11,6 +11,7 @@
 #include "zor/console/getkey.h"
 #include "zor/console/lineinput.h"
 #include "zor/console/quit.h"
+#include "zor/menu/repaint.h"
 #include "zor/record/display.h"
 #include "zor/record/form.h"
 #include "zor/search/index_internal.h"
@@ -109,8 +110,8 @@ void make_current(int field) {
   ff_fresh();
 }
 
-// A record holding the value in the key field: 9, 0 not added (a field is
-// not shown), -1 the add failed.
+// A record holding the value in the key field, added, committed and shown
+// on the form: 9, 0 not added (a field is not shown), -1 the add failed.
 int add_record(const std::string& key_field, const std::string& value) {
   if (!every_field_shown()) return 0;
   int n = rec.db->field_count;
@@ -132,6 +133,11 @@ int add_record(const std::string& key_field, const std::string& value) {
   }
   if (rec.form_desc) rec.form_desc->no_data_flag = 0;
   top_bottom_write();
+  pause_shown(1);
+  // The index is on the new record: into the record buffer and onto the
+  // whole screen (the dialog covered the form), so that the editor that
+  // follows works on it.
+  if (recover_dsp() == -1) return -1;
   if (field >= 0) make_current(field);
   return 9;
 }
@@ -141,10 +147,7 @@ int not_found(int kind, const std::vector<std::string>& keys, const std::vector<
   if (ifindhead(rec.db, rec.index) == -1) return -1;
   if (kind == 1 && keys.size() == 1) {
     int r = add_record(keys[0], values.back());
-    if (r != 0) {
-      if (r == 9) pause_shown(1);
-      return r;
-    }
+    if (r != 0) return r;
   }
   pause_shown(1);
   return 0;

@@ -14,6 +14,7 @@
 #include "zor/console/quit.h"
 #include "zor/macro/install.h"
 #include "zor/macro/macro.h"
+#include "zor/record/edit.h"
 #include "zor/record/form.h"
 #include "zor/search/filter.h"
 #include "zor/search/find.h"
@@ -203,6 +204,38 @@ TEST_F(find_test, AtSignAddsTheMissingKeyAndMakesItsFieldCurrent) {
   h->then([&] {
     EXPECT_EQ(record_count(), 8);
     EXPECT_EQ(current_record()[0], "Abe");
+  });
+  EXPECT_EQ(run(), ZH_MORE_KEYS);
+}
+
+// With edit mode there: the record added is the one edited, whatever
+// record the form showed before the search.
+TEST_F(find_test, TheRecordAddedIsTheOneEdited) {
+  people();
+  edit_install();
+  h->keys("S");  // the form shows Kato, Tokyo
+  h->keys("@Mori\r");
+  h->then([&] {
+    EXPECT_EQ(rec.now_edit, 1);
+    EXPECT_EQ(h->row(3), "Mori");
+    EXPECT_EQ(h->row(5), "");  // TOWN empty, not Kato's Tokyo
+  });
+  h->keys("X\x14");  // typed at the start of NAME, then registered
+  h->then([&] {
+    EXPECT_EQ(rec.now_edit, 0);
+    EXPECT_EQ(record_count(), 7);
+    // Registered from the editor, each field's text ends with its line end.
+    EXPECT_EQ(current_record(), (std::vector<std::string>{"XMori\n", "\n", "\n"}));
+    std::vector<std::string> kato;
+    Index_Obj* phys = ihandle(rec.db, I_PHYSICAL);
+    std::vector<char> buf(4096);
+    char* f[4] = {};
+    for (int r = ifindhead(rec.db, phys); r == 1; r = ifindnext(rec.db, phys))
+      if (igetrec(rec.db, phys, f, buf.data(), static_cast<int>(buf.size())) == 1 &&
+          std::string(f[1]) == "Tokyo")
+        kato.push_back(std::string(f[0]) + "/" + f[2]);
+    EXPECT_EQ(kato, (std::vector<std::string>{"Kato/k\n"}));  // the record shown before: untouched
+    sound();
   });
   EXPECT_EQ(run(), ZH_MORE_KEYS);
 }

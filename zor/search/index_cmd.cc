@@ -150,6 +150,7 @@ int init_item() {
   if (r == 1) r = icommit_db(rec.db);
   if (r != 1) return init_failed();
   rec.index = ihandle(rec.db, I_PHYSICAL);
+  index_changed();
   file_name_dsp();  // the mode loop shows the record but leaves the title
   dsp_msg("完了しました！", 1, 2, 1);
   cfg.Physical_Start = 1;

@@ -40,8 +40,9 @@
 //   the first index chosen again (as at an open) and the screen redrawn
 //   with its first record. The old program always chose the first index
 //   again, but went on showing the record of the index it left.
-// - Choosing or making an index with the search filter on resets the
-//   filter's end marks, which belonged to the order of the old index.
+// - Choosing, making or removing the current index, or replacing the index
+//   file, with the search filter on resets the filter's end marks, which
+//   belonged to the order of the old index.
 // - The field list and the chosen key fields go into columns when there are
 //   more of them than rows on the screen; an out-of-range or repeated number
 //   is reported on row 12, or below the prompt when the list reaches row 12,
@@ -51,7 +52,9 @@
 // - Replacing the index file of a database opened read-only is refused with
 //   the engine's reason, and the program goes on (the old program ended).
 // - An index chooser on a database with more indexes than rows shows a
-//   window of the list that follows the highlight.
+//   window of the list that follows the highlight; the list is at least as
+//   wide as its title ("インデックス:選択"), which otherwise ran past the
+//   right edge beside short index names.
 // - The index records are read into a work buffer of the largest record
 //   size, so that a record longer than the record view's buffer (-K) still
 //   gets its key from its whole text.

@@ -492,6 +492,20 @@ TEST_F(index_test, InitialisingLeavesOnlyThePhysicalIndex) {
   EXPECT_EQ(run(), ZH_MORE_KEYS);
 }
 
+TEST_F(index_test, InitialisingWithTheFilterOnForgetsTheOldEnds) {
+  people({{"byname", {"NAME,1,0"}}, {"bytown", {"TOWN,1,0"}}});
+  ASSERT_TRUE(start());
+  flt.kensaku_flg = 1;
+  flt.KENSAKU_TERM = 3;  // both ends of the old order were reached
+  kensaku.kensaku_field_no = 0;
+  h->keys("4yy");
+  EXPECT_EQ(h->call([] { return iii(); }), 3);
+  EXPECT_EQ(index_names(), std::vector<std::string>{I_PHYSICAL});
+  EXPECT_EQ(flt.kensaku_flg, 1);
+  EXPECT_EQ(flt.KENSAKU_TERM, 0);
+  sound();
+}
+
 TEST_F(index_test, InitialisingAnsweredNoChangesNothing) {
   for (const char* answers : {"n", "yn", "\x1b"}) {
     people();

@@ -2,7 +2,9 @@
 #include "zor/shell/multi.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/isam/isam.h"
 #include "zor/console/console.h"
@@ -11,9 +13,22 @@
 #include "zor/record/display.h"
 #include "zor/record/form.h"
 #include "zor/shell/base/config.h"
+#include "zor/shell/base/hooks.h"
 #include "zor/shell/select.h"
 
 namespace {
+
+// The arrangement of each form that is not current (positions to field
+// numbers), as it was when another database became current.
+std::map<const s_form*, std::vector<int>> kept_arrangement;
+
+// The current form keeps what it needs to become current again.
+void keep_current() {
+  if (!rec.form_desc) return;
+  rec.form_desc->index = rec.index;
+  rec.form_desc->cur_field = rec.current_field;
+  kept_arrangement[rec.form_desc].assign(rec.arrange, rec.arrange + FIELD_MAX + 1);
+}
 
 // The condition database: the help file's name with its last seven
 // characters ("ZOR.HLP") replaced by KENSAKU.
@@ -74,16 +89,33 @@ void revival() {
   rec.true_last_field = f->nfields - 1;
   make_arrange_plain();
   form_layout();
+  if (f->dsp_status && !(hooks.call_redsp && hooks.call_redsp(1) == 1)) f->dsp_status = 0;
   ff_fresh();
+}
+
+int current_field_of(const s_form& f) {
+  int position = &f == rec.form_desc ? rec.current_field : f.cur_field;
+  if (position < 0 || position > FIELD_MAX) return -1;
+  if (&f == rec.form_desc) return rec.arrange[position];
+  auto kept = kept_arrangement.find(&f);
+  if (kept == kept_arrangement.end()) return position;
+  return kept->second[static_cast<std::size_t>(position)];
+}
+
+int transform_next() {
+  int n = form_count();
+  if (n <= 1 || !rec.form_desc) return 6;
+  int rows = rec.form_desc->field_total_lines;
+  keep_current();
+  rec.form_no = (rec.form_no + 1) % n;
+  revival();
+  return rec.form_desc->field_total_lines == rows ? 100 : 1;
 }
 
 int transform_open() {
   int old = rec.form_no;
   Db_Obj* old_db = rec.form_desc ? rec.form_desc->db : nullptr;
-  if (rec.form_desc) {
-    rec.form_desc->index = rec.index;
-    rec.form_desc->cur_field = rec.current_field;
-  }
+  keep_current();
   Db_Obj* fresh = rec.db;
   rec.form_no = form_count();
   int r = mk_form_desc();
@@ -140,6 +172,7 @@ int current_close() {
   int n = form_count();
   if (n <= 1) return 0;
   iclose_db(rec.db);
+  kept_arrangement.erase(rec.form_desc_p[rec.form_no].get());
   rec.form_desc_p[rec.form_no].reset();
   for (int k = rec.form_no; k + 1 < FORM_MAX; ++k) rec.form_desc_p[k] = std::move(rec.form_desc_p[k + 1]);
   if (rec.form_no >= n - 1) rec.form_no = n - 2;
@@ -152,10 +185,25 @@ void close_others() {
   for (int k = 0; k < FORM_MAX; ++k) {
     if (k == rec.form_no || !rec.form_desc_p[k]) continue;
     if (rec.form_desc_p[k]->db != rec.db) iclose_db(rec.form_desc_p[k]->db);
+    kept_arrangement.erase(rec.form_desc_p[k].get());
     rec.form_desc_p[k].reset();
   }
   if (rec.form_no != 0) {
     rec.form_desc_p[0] = std::move(rec.form_desc_p[rec.form_no]);
     rec.form_no = 0;
   }
+}
+
+void multi_install() {
+  kept_arrangement.clear();
+  hooks.multi_open = multi_open;
+  hooks.transform_next = transform_next;
+  hooks.transfer_record = transfer_record;
+  hooks.copy_record = copy_record;
+  hooks.open_count = form_count;
+  hooks.close_all = [] {
+    close_others();
+    return 1;
+  };
+  hooks.close_current = current_close;
 }

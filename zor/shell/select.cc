@@ -299,17 +299,6 @@ namespace {
 
 bool is_lead_byte(int key) { return key > 0 && key < 256 && sjis_is_lead(static_cast<unsigned char>(key)); }
 
-// The second byte of a double-byte character typed as a key goes with it
-// (when it is one: a lead byte alone is dropped by itself).
-void drop_second_byte() {
-  if (kq.qbufl > 0) {
-    if (sjis_is_trail(kq.queuebuf[kq.qfirst])) get_queue();
-    return;
-  }
-  int next = kb_hit();
-  if (next && !sjis_is_trail(static_cast<unsigned char>(next))) put_queue(next);
-}
-
 // The commands the menu stays drawn for while they run (they ask on the
 // message line, or redraw the whole screen anyway).
 bool menu_stays(int key) {

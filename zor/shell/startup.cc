@@ -126,6 +126,13 @@ void evaluate_def_lines(std::vector<std::string>& lines) {
   zor_quit(status);
 }
 
+// An unknown switch is named on standard error before the usage page, so
+// that a script's log says which argument was wrong.
+void unknown_switch(const std::string& arg) {
+  std::string host = sjis_to_host("zor: " + arg + ": 知らないスイッチです\n");
+  std::fwrite(host.data(), 1, host.size(), stderr);
+}
+
 void open_named_database(const std::string& name) {
   std::snprintf(sh.input_buffer, sizeof sh.input_buffer, "%s", name.c_str());
   rec.db = iopen_db(sh.input_buffer, cfg.keycmp);
@@ -147,7 +154,10 @@ void second_pass(std::vector<std::string>& args) {
     }
     if (r == 1) continue;
     bool asked = shown[0] == '?' || (shown.size() == 2 && shown[1] == '?');
-    if (r == 13) usage_and_end(asked ? 0 : 2);
+    if (r == 13) {
+      if (!asked) unknown_switch(shown);
+      usage_and_end(asked ? 0 : 2);
+    }
     if (r != 14) bad_setting(shown, "ｽｲｯﾁ");
     if (named) {
       char text[200];
