@@ -31,8 +31,19 @@ if(ZOR_BENCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VER
   add_compile_options(-Wno-restrict)
 endif()
 if(ZOR_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the fuzzer like a crash (as in the sanitizer
+  # build), so that a run that meets it is red.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # clang has no CP932 execution charset: the launcher turns the narrow
+    # literals into CP932 bytes, so that the fuzzers run the program's own
+    # Shift-JIS texts (see tests/fuzz/cp932-cxx).
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fuzz/cp932-cxx)
+    add_compile_definitions(ZOR_LITERALS_CP932=1)
+  endif()
 endif()
 
 find_package(GTest REQUIRED)

@@ -44,8 +44,7 @@ std::string scratch;      // the scratch folder, absolute
 std::string sample_db;    // the data and index file bytes of the sample database
 std::string sample_idx;
 FILE* null_err = nullptr;  // stands in for stderr while the loader runs
-// BATFILE_FUZZ_READER_ONLY=1 leaves out the loader, which is slow (each run
-// sets up the engine's large buffer pool).
+// BATFILE_FUZZ_READER_ONLY=1 leaves out the loader.
 bool reader_only = false;
 
 [[noreturn]] void fault() { __builtin_trap(); }
@@ -71,6 +70,7 @@ int run_loader(std::string_view text, bool big, bool test, int order) {
   opt.test = test;
   opt.order = order;
   opt.file = path("IN.BAT");
+  opt.pool_buffers = 64;
   FILE* saved = stderr;
   stderr = null_err;
   int code = bat_run(opt);
@@ -391,8 +391,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
   ::close(null_fd);
   null_err = std::fopen("/dev/null", "w");
-  char dir[] = "/tmp/batfile_fuzz.XXXXXX";
-  if (!null_err || !::mkdtemp(dir)) std::abort();
+  // In memory where the host has a tmpfs: the loader syncs what it writes.
+  char shm[] = "/dev/shm/batfile_fuzz.XXXXXX";
+  char tmp[] = "/tmp/batfile_fuzz.XXXXXX";
+  char* dir = ::mkdtemp(shm);
+  if (!dir) dir = ::mkdtemp(tmp);
+  if (!null_err || !dir) std::abort();
   scratch = dir;
   std::atexit(remove_scratch);
   std::string text = sample_bat;

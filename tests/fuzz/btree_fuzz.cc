@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string file(reinterpret_cast<const char*>(data + kOps), size - kOps);
   if (ops[0] & 0x80) repair_parity(file);
   // The file lives in the in-memory file layer: no disk I/O per input.
-  static const bool started = (dos_memfs(true), true);
-  (void)started;
+  dos_memfs(true);
   const char* name = "C:\\FUZZ.IDX";
   dos_memfs_write(name, file);
   if (cbinit(4 + ops[1] % 8, 2048) != 1) return 0;
@@ -82,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)cbflush(t);
   }
   (void)cbexit();
-  (void)dos_remove(name);
+  // Every file of the input goes with it: what an input allocates it also
+  // frees, or libFuzzer would run its costly leak check after each input
+  // that wrote more than the one before.
+  dos_memfs(false);
+  dos_memfs(true);
   return 0;
 }

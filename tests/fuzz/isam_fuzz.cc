@@ -25,7 +25,7 @@ namespace {
 constexpr int max_steps = 300;
 
 const char* const kName = "C:\\FZ\\F";
-const char* const kFiles[] = {"C:\\FZ\\F.DB", "C:\\FZ\\F.IDX", "C:\\FZ\\F.JNL"};
+const char* const kFiles[] = {"C:\\FZ\\F.DB", "C:\\FZ\\F.IDX"};
 
 // Stops the fuzzer with the checker's report: a sound database was made unsound.
 [[noreturn]] void unsound(const char* when, const Isam_Report& r) {
@@ -33,8 +33,15 @@ const char* const kFiles[] = {"C:\\FZ\\F.DB", "C:\\FZ\\F.IDX", "C:\\FZ\\F.JNL"};
   __builtin_trap();
 }
 
+// One record buffer for every read: a fresh 40 KB per call would cost more
+// than the calls.
+std::vector<char>& record_buf() {
+  static std::vector<char> buf(40000);
+  return buf;
+}
+
 void walk(Db_Obj* db, Index_Obj* index, int fields) {
-  std::vector<char> buf(40000);
+  std::vector<char>& buf = record_buf();
   std::vector<char*> f(fields + 1);
   int steps = 0;
   for (int r = ifindhead(db, index); r == 1 && steps < max_steps; r = ifindnext(db, index), ++steps) {
@@ -64,7 +71,7 @@ void exercise(Db_Obj* db) {
   (void)iaddrec(db, phys, rec.data(), fields);
   vals[0] = std::string(200, 'g');
   rec[0] = vals[0].c_str();
-  std::vector<char> buf(40000);
+  std::vector<char>& buf = record_buf();
   std::vector<char*> f(fields + 1);
   if (ifindhead(db, phys) == 1 && igetrec(db, phys, f.data(), buf.data(), static_cast<int>(buf.size())) == 1)
     (void)imodrec(db, phys, f.data(), rec.data(), fields);
@@ -81,26 +88,9 @@ void exercise(Db_Obj* db) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static bool started = false;
-  if (!started) {
-    dos_memfs(true);
-    if (isaminit(8, 2048) != 1) std::abort();
-    started = true;
-  }
-  if (size < 2) return 0;
-  std::size_t db_len = data[0] | (data[1] << 8);
-  data += 2;
-  size -= 2;
-  if (db_len > size) db_len = size;
-  const char* bytes = reinterpret_cast<const char*>(data);
-  (void)dos_remove(kFiles[2]);
-  dos_memfs_write(kFiles[0], std::string_view(bytes, db_len));
-  dos_memfs_write(kFiles[1], std::string_view(bytes + db_len, size - db_len));
-  Db_Obj* db = iopen_db(kName, nullptr);
-  if (!db) return 0;
+// Changes the open database, then closes it; a database the checker found
+// sound must stay sound.
+void check(Db_Obj* db) {
   bool sound = icheck_db(db).status == Isam_Report::sound;
   exercise(db);
   if (sound) {
@@ -112,5 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Isam_Report reopened = icheck_file(kName);
     if (reopened.status != Isam_Report::sound) unsound("after a close and an open", reopened);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  (void)record_buf();
+  dos_memfs(true);
+  if (isaminit(8, 2048) != 1) std::abort();
+  std::size_t db_len = data[0] | (data[1] << 8);
+  data += 2;
+  size -= 2;
+  if (db_len > size) db_len = size;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  dos_memfs_write(kFiles[0], std::string_view(bytes, db_len));
+  dos_memfs_write(kFiles[1], std::string_view(bytes + db_len, size - db_len));
+  if (Db_Obj* db = iopen_db(kName, nullptr)) check(db);
+  // The engine and the files go with each input: what an input allocates it
+  // also frees, or libFuzzer would run its costly leak check after it.
+  (void)isamexit();
+  dos_memfs(false);
   return 0;
 }

@@ -302,7 +302,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* dmg = op + 2 * ops;
   const std::size_t dmg_len = size - 6 - 2 * ops;
 
-  dos_memfs(false);
   dos_memfs(true);
   dos_memfs_write(kData, b.data);
   dos_memfs_write(kIndex, b.index);
@@ -332,5 +331,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (damaged) expect_survived();
   else expect_committed(w);
   (void)isamexit();
+  dos_memfs(false);  // the files go with the input, so that it frees what it allocated
   return 0;
 }

@@ -4,11 +4,17 @@
 // number of steps, with the stop question answered "N" (go on) and every
 // value the program would give fixed. Nothing may read or write outside
 // the store, whatever the code.
+//
+// Only the keys of the store's table (and one key it lacks) are tried in
+// each mode: every other key takes the same "not defined" path, and trying
+// all 256 in three modes cost nine tenths of each input.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/dos/ems.h"
+#include "zor/macro/internal.h"
 #include "zor/macro/macro.h"
 
 namespace {
@@ -16,6 +22,14 @@ void no_msg(const char*, int, int, int) {}
 void no_row(int) {}
 int key_x() { return 'x'; }
 int go_on() { return 'N'; }
+
+// The keys the store's table names (the byte after the 0x0F of each
+// record), and one more.
+std::set<int> table_keys(int extra) {
+  std::set<int> keys = {extra};
+  for (int i = 0; i < MACRO_MAX && vector_entry(i); ++i) keys.insert(far_get(vector_entry(i) + 2));
+  return keys;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = (data[0] & 1) ? "#start\n" : "";
   text.append(reinterpret_cast<const char*>(data + 1), size - 1);
   macro_build_store(&text);
+  const std::set<int> keys = table_keys(data[0]);
   for (int mode : {'S', 'E', 'I'}) {
-    for (int key = 0; key < 256; ++key) {
+    for (int key : keys) {
       if (macro_start_set(mode, key) != 1) continue;
       for (int step = 0; step < 2000 && macro_running(); ++step) macro_step();
       abort_macro();

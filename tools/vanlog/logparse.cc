@@ -169,8 +169,8 @@ long vl_count_lines(std::string_view t, std::size_t& pos, long want, bool rb) {
   return c;
 }
 
-vl_reader::vl_reader(std::string_view log, vl_options opt)
-    : src_(log), opt_(opt), store_(1 + 4 * VL_BUFSIZE + 1, 0) {}
+vl_reader::vl_reader(std::string_view log, vl_options opt, std::size_t block)
+    : src_(log), opt_(opt), block_(block < 64 ? 64 : block), store_(1 + 4 * block_ + 1, 0), cap_(block_) {}
 
 // ---- the window ----
 
@@ -189,14 +189,18 @@ void vl_reader::clean(std::size_t from) {
   len_ = out;
 }
 
+// Cleaning drops bytes (escape sequences of the terminal, backspaces), so
+// the window is filled on until it is full or the log ends: a window that
+// is not full means the log has ended.
 void vl_reader::fill() {
-  if (src_pos_ >= src_.size() || len_ >= cap_) return;
-  std::size_t n = std::min(cap_ - len_, src_.size() - src_pos_);
-  std::memcpy(win() + len_, src_.data() + src_pos_, n);
-  src_pos_ += n;
-  std::size_t from = len_;
-  len_ += n;
-  clean(from);
+  while (src_pos_ < src_.size() && len_ < cap_) {
+    std::size_t n = std::min(cap_ - len_, src_.size() - src_pos_);
+    std::memcpy(win() + len_, src_.data() + src_pos_, n);
+    src_pos_ += n;
+    std::size_t from = len_;
+    len_ += n;
+    clean(from);
+  }
 }
 
 // Moves the window back to the front of the store when it would not have
@@ -214,7 +218,7 @@ void vl_reader::compact() {
 void vl_reader::take_whole_message() {
   while (!have_next_ && len_ >= cap_ && src_pos_ < src_.size()) {
     std::size_t searched = len_;
-    cap_ += VL_BUFSIZE;
+    cap_ += block_;
     compact();
     fill();
     // A start may begin on the last line of what was searched.
@@ -223,18 +227,43 @@ void vl_reader::take_whole_message() {
   }
 }
 
-// A fresh block of the log; true with cur_ on its first message start.
-bool vl_reader::read_block() {
-  while (src_pos_ < src_.size()) {
-    w_ = 1;
-    len_ = 0;
-    cap_ = VL_BUFSIZE;
-    store_[0] = 0;
-    fill();
-    if (len_ > 0 && win()[0] == '#') win()[-1] = '\n';
-    if (find_start(0, cur_)) return true;
+// The window held no start and the log goes on: its last three lines (the
+// last one perhaps cut by the window's edge; at most half the window) move
+// to its front, so that a start the edge cut, with the prompt line above
+// it, is whole after the next fill. The spare byte before the window keeps
+// the byte before them, so a line start stays one.
+void vl_reader::keep_last_lines() {
+  std::string_view w(win(), len_);
+  std::size_t from = len_, end = len_;
+  for (int k = 0; k < 3; ++k) {
+    std::size_t lf = end == 0 ? npos : w.rfind('\n', end - 1);
+    if (lf == npos) {
+      from = 0;
+      break;
+    }
+    from = lf + 1;
+    end = lf;
   }
-  return false;
+  if (len_ - from > block_ / 2) from = len_ - block_ / 2;
+  char before = from > 0 ? w[from - 1] : win()[-1];
+  std::memmove(win(), win() + from, len_ - from);
+  len_ -= from;
+  win()[-1] = before;
+}
+
+// The log from where it is read up to its first message start; true with
+// cur_ on that start. The log's first byte begins a line.
+bool vl_reader::read_block() {
+  w_ = 1;
+  len_ = 0;
+  cap_ = block_;
+  store_[0] = '\n';
+  for (;;) {
+    fill();
+    if (find_start(0, cur_)) return true;
+    if (src_pos_ >= src_.size()) return false;
+    keep_last_lines();
+  }
 }
 
 // ---- message starts ----
@@ -342,7 +371,7 @@ vl_result vl_reader::next(vl_message& out) {
     w_ += shift;
     len_ -= shift;
     win()[-1] = 0;
-    cap_ = VL_BUFSIZE;
+    cap_ = block_;
     compact();
     fill();
     have_next_ = find_start(0, next_);

@@ -18,7 +18,11 @@
 // parts when it files it). A message whose line count runs past the end of
 // the log (a capture cut off) is not taken. Each message start is
 // searched from the previous one onwards; nothing is searched again from the
-// beginning of the log or of the window.
+// beginning of the log or of the window. A window that holds no start keeps
+// its last lines for the next one, so a start its edge cuts is still found
+// (the block-by-block reading lost such a message), and the window is filled
+// on while cleaning drops bytes from it (a window left short by cleaning was
+// taken for the log's end, cutting a long message with CR line ends short).
 //
 // Invariants: every access stays inside the window (whatever bytes the log
 // holds: binary garbage, lines longer than the window, truncated messages);
@@ -75,7 +79,9 @@ long vl_count_lines(std::string_view text, std::size_t& pos, long want, bool rb)
 
 class vl_reader {
  public:
-  vl_reader(std::string_view log, vl_options opt);
+  // `block` is the window's size; vanlog uses VL_BUFSIZE, the fuzzer
+  // smaller windows (at least 64 bytes), so that short logs cross them.
+  vl_reader(std::string_view log, vl_options opt, std::size_t block = VL_BUFSIZE);
   // The next message that can be taken; messages that cannot are skipped.
   vl_result next(vl_message& out);
 
@@ -85,6 +91,7 @@ class vl_reader {
     vl_kind kind = vl_kind::rb;
   };
   bool read_block();
+  void keep_last_lines();
   void fill();
   void take_whole_message();
   void clean(std::size_t from);
@@ -109,10 +116,11 @@ class vl_reader {
   std::string_view src_;
   std::size_t src_pos_ = 0;
   vl_options opt_;
+  std::size_t block_;        // the window's size, and the step it grows by
   std::vector<char> store_;  // the window and room to move it forward
   std::size_t w_ = 1;        // store index of the window; store_[w_ - 1] is the spare byte
   std::size_t len_ = 0;      // bytes in the window
-  std::size_t cap_ = VL_BUFSIZE;  // bytes the window may hold (more for a long message)
+  std::size_t cap_;          // bytes the window may hold (more for a long message)
   bool have_cur_ = false;
   start cur_;
   bool have_next_ = false;

@@ -376,3 +376,39 @@ TEST(LogParse, CountsLinesAsTheTerminalShowsThem) {
 }
 
 }  // namespace
+
+TEST(LogParse, StartCutByTheWindowEdgeIsFound) {
+  // A stretch of log with no message start fills the whole first window;
+  // wherever its edge then cuts the first start line (or the line before
+  // it), the message is found.
+  const std::string msg = "#0001/0002　ＢＯＡＲＤ\n★タイトル (AAAAAAAA)  93/11/23  12:34 (  1)\n  題\n★内容\nbody\n";
+  const std::size_t first_end = msg.find('\n');
+  for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{9}, first_end, first_end + 1, first_end + 20}) {
+    std::string log;
+    while (log.size() + 61 < VL_BUFSIZE - cut) log += std::string(60, 'q') + "\n";
+    log += std::string(VL_BUFSIZE - cut - log.size() - 1, 'r') + "\n";
+    log += msg;
+    auto got = read_all(log, {});
+    ASSERT_EQ(got.size(), 1u) << "cut " << cut;
+    EXPECT_EQ(got[0].text, "body") << "cut " << cut;
+  }
+}
+
+TEST(LogParse, LongMessageWithDroppedBytesIsKeptWhole) {
+  // Cleaning drops the CR of every line end while the window is filled: a
+  // message longer than the window is still read to its end.
+  std::string log = "#0001/0002　ＢＯＡＲＤ\r\n★タイトル (AAAAAAAA)  93/11/23  12:34 (  0)\r\n  長文\r\n★内容\r\n";
+  std::string body;
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = std::to_string(i % 10) + std::string(59, 'z');
+    log += line + "\r\n";
+    body += line + "\n";
+  }
+  log += "#0002/0002　ＢＯＡＲＤ\r\n★タイトル (BBBBBBBB)  93/11/23  12:35 (  1)\r\n  次\r\n★内容\r\nnext\r\n";
+  auto got = read_all(log, {});
+  ASSERT_EQ(got.size(), 2u);
+  body.pop_back();
+  EXPECT_EQ(got[0].text.size(), body.size());
+  EXPECT_EQ(got[0].text, body);
+  EXPECT_EQ(got[1].text, "next");
+}

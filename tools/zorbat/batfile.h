@@ -185,6 +185,10 @@ struct bat_options {
   int order = -1;      // -o0/1/2, -1 none
   std::string file;    // the definition file (host name)
   std::string bad;     // with usage: the argument that is no option of zorbat
+  // Buffers of the engine's pool; 0 (the program's own setting) gives the
+  // 16 MB pool. The fuzzer runs the loader with a few, so that setting the
+  // pool up and taking it down do not outweigh the load.
+  int pool_buffers = 0;
 };
 bat_action bat_parse_args(int argc, const char* const* argv, bat_options& opt);
 const char* bat_usage_text();

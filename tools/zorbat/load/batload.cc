@@ -829,7 +829,7 @@ int bat_run(const bat_options& opt) {
   bat_err err;
   bool ok;
   try {
-    if (isaminit(BAT_POOL_BUFFERS, BAT_POOL_BUFSIZE) != 1) {
+    if (isaminit(opt.pool_buffers > 0 ? opt.pool_buffers : BAT_POOL_BUFFERS, BAT_POOL_BUFSIZE) != 1) {
       say_isam_error();
       return 1;
     }
