@@ -1,10 +1,23 @@
 // Block files over least-recently-used buffer pools.
 //
+// Layout: a pool's buffers live in chunks, one per mk_pool or expand_pool
+// call: the blocks' bytes in one array and the buffers' bookkeeping in
+// another, so that a buffer is found from its data address by arithmetic
+// and the LRU links run through a few contiguous arrays instead of one
+// heap node per block. A buffer is made (its bytes zeroed) when it is
+// first needed, so making a pool costs no more than its two allocations.
+// Dirty buffers are also on the pool's dirty list and every buffer that
+// holds a block is on its file's list: a flush looks at the dirty buffers
+// only and a close or discard at the file's own, never at the whole pool.
+//
 // Invariants of a pool:
-//   - every buffer is on the pool's one doubly linked list, newest to
-//     oldest; buffers are never freed while the pool lives, only emptied;
+//   - every buffer made is on the pool's one doubly linked list, newest to
+//     oldest, until shrink_pool drops it; buffers are never freed while
+//     the pool lives, only emptied;
 //   - a buffer holding a block (fd >= 0) is also in the pool's hash index
-//     under (fd, blk_nbr), and no two buffers hold the same block;
+//     under (fd, blk_nbr) and on its file's list, and no two buffers hold
+//     the same block;
+//   - a buffer is on the dirty list exactly when it is dirty;
 //   - a pinned buffer (use_count != 0) is never reused, written back by the
 //     reuse search, or emptied;
 //   - a dirty buffer reaches the disk when it is chosen for reuse, by
@@ -14,7 +27,7 @@
 // The hash index only finds buffers fast; the replacement order is the list.
 #include <cstring>
 #include <memory>
-#include <unordered_map>
+#include <new>
 #include <vector>
 
 #include "engine/btree/btree.h"
@@ -25,15 +38,20 @@
 std::int16_t bufpool_err = 0;
 
 struct Blk_Buf {
-  std::size_t slot = 0;  // its place in the pool's owned list
-  Blk_Buf* newer = nullptr;
+  Blk_Buf* newer = nullptr;  // the pool's LRU list
   Blk_Buf* older = nullptr;
-  std::int16_t use_count = 0;
+  Blk_Buf* dirty_next = nullptr;  // the pool's dirty list, oldest change first
+  Blk_Buf* dirty_prev = nullptr;
+  Blk_Buf* file_next = nullptr;  // the buffers of the same file
+  Blk_Buf* file_prev = nullptr;
+  unsigned char* data = nullptr;
+  Blk_File* file = nullptr;  // the file whose block it holds
   int fd = -1;
   Blk_Nbr blk_nbr = -1;
+  std::int16_t use_count = 0;
   std::uint16_t blk_size = 0;
-  int dirty = 0;
-  std::vector<unsigned char> data;
+  bool dirty = false;
+  bool dropped = false;  // taken out of the pool by shrink_pool
 };
 
 // Open-addressing hash of the cached blocks by (fd, block number), linear
@@ -97,13 +115,24 @@ class Buf_Index {
   std::size_t used_ = 0;  // slots that are not empty (live or tombstone)
 };
 
+// Buffers made by one mk_pool or expand_pool call. `bufs` has room for
+// `count` reserved and grows as buffers are made, so they never move.
+struct Buf_Chunk {
+  std::vector<Blk_Buf> bufs;
+  std::unique_ptr<unsigned char[]> bytes;  // count blocks, each made zeroed
+  std::size_t count = 0;
+};
+
 struct Pool_Obj {
   Blk_Buf* oldest = nullptr;
   Blk_Buf* newest = nullptr;
+  Blk_Buf* dirty_first = nullptr;
+  Blk_Buf* dirty_last = nullptr;
   std::uint16_t blk_size = 0;
-  std::vector<std::unique_ptr<Blk_Buf>> owned;
+  std::vector<Buf_Chunk> chunks;
+  std::size_t live = 0;    // buffers of the pool, made or not, less those dropped
+  std::size_t unmade = 0;  // buffers not made yet
   Buf_Index index;
-  std::unordered_map<const unsigned char*, Blk_Buf*> by_data;
 };
 
 struct Blk_File {
@@ -113,6 +142,7 @@ struct Blk_File {
   Blk_Guard guard = nullptr;
   void* guard_ctx = nullptr;
   bool write_failed = false;  // a write of a block failed since the last discard
+  Blk_Buf* bufs = nullptr;    // the buffers holding its blocks
 };
 
 namespace {
@@ -147,25 +177,47 @@ void add_oldest(Pool_Obj* p, Blk_Buf* b) {
   if (!p->newest) p->newest = b;
 }
 
-void empty_buf(Pool_Obj* p, Blk_Buf* b) {
-  if (b->fd >= 0) p->index.erase(buf_key(b->fd, b->blk_nbr));
-  b->fd = -1;
-  b->blk_nbr = -1;
-  b->dirty = 0;
+void set_dirty(Pool_Obj* p, Blk_Buf* b) {
+  if (b->dirty) return;
+  b->dirty = true;
+  b->dirty_prev = p->dirty_last;
+  b->dirty_next = nullptr;
+  if (p->dirty_last) p->dirty_last->dirty_next = b; else p->dirty_first = b;
+  p->dirty_last = b;
 }
 
-void assign_buf(Pool_Obj* p, Blk_Buf* b, const Blk_File* f, Blk_Nbr blk) {
+void set_clean(Pool_Obj* p, Blk_Buf* b) {
+  if (!b->dirty) return;
+  b->dirty = false;
+  if (b->dirty_prev) b->dirty_prev->dirty_next = b->dirty_next; else p->dirty_first = b->dirty_next;
+  if (b->dirty_next) b->dirty_next->dirty_prev = b->dirty_prev; else p->dirty_last = b->dirty_prev;
+  b->dirty_next = b->dirty_prev = nullptr;
+}
+
+void empty_buf(Pool_Obj* p, Blk_Buf* b) {
+  if (b->file) {
+    p->index.erase(buf_key(b->fd, b->blk_nbr));
+    if (b->file_prev) b->file_prev->file_next = b->file_next; else b->file->bufs = b->file_next;
+    if (b->file_next) b->file_next->file_prev = b->file_prev;
+    b->file_next = b->file_prev = nullptr;
+    b->file = nullptr;
+  }
+  set_clean(p, b);
+  b->fd = -1;
+  b->blk_nbr = -1;
+}
+
+void assign_buf(Pool_Obj* p, Blk_Buf* b, Blk_File* f, Blk_Nbr blk) {
   b->fd = f->fd;
   b->blk_nbr = blk;
   b->blk_size = f->blk_size;
-  b->dirty = 0;
+  b->file = f;
+  b->file_prev = nullptr;
+  b->file_next = f->bufs;
+  if (f->bufs) f->bufs->file_prev = b;
+  f->bufs = b;
+  set_clean(p, b);
   p->index.put(buf_key(f->fd, blk), b);
-}
-
-Blk_File* file_of(int fd) {
-  for (const auto& f : open_files)
-    if (f->fd == fd) return f.get();
-  return nullptr;
 }
 
 // How many dirty buffers of a file an eviction hands to the guard with its
@@ -183,7 +235,7 @@ bool guarded(Blk_File* f, const Blk_Nbr* blks, int count) {
 // Writes a buffer's block to its file once the guard agrees; 1 or -1.
 int write_out(Blk_File* f, Blk_Buf* b) {
   if ((f && !guarded(f, &b->blk_nbr, 1)) ||
-      writeblk(b->fd, b->blk_nbr, b->blk_size, b->data.data()) != 1) {
+      writeblk(b->fd, b->blk_nbr, b->blk_size, b->data) != 1) {
     if (f) f->write_failed = true;
     bufpool_err = 4;
     return -1;
@@ -192,15 +244,15 @@ int write_out(Blk_File* f, Blk_Buf* b) {
 }
 
 // Writes a dirty buffer to its own file; 1, or -1 with bufpool_err 4. The
-// guard first sees this block with the dirty blocks of the same file that
-// are next in line for reuse.
+// guard first sees this block with the file's other dirty blocks that
+// were changed longest ago (the next to be written in turn).
 int write_back(Pool_Obj* p, Blk_Buf* b) {
   if (!b->dirty) return 1;
-  Blk_File* f = file_of(b->fd);
+  Blk_File* f = b->file;
   if (f && f->guard) {
     std::vector<Blk_Nbr> batch{b->blk_nbr};
-    for (Blk_Buf* o = p->oldest; o && static_cast<int>(batch.size()) < guard_batch; o = o->newer)
-      if (o != b && o->dirty && o->fd == b->fd) batch.push_back(o->blk_nbr);
+    for (Blk_Buf* o = p->dirty_first; o && static_cast<int>(batch.size()) < guard_batch; o = o->dirty_next)
+      if (o != b && o->file == f) batch.push_back(o->blk_nbr);
     if (!guarded(f, batch.data(), static_cast<int>(batch.size()))) {
       bufpool_err = 4;
       return -1;
@@ -210,13 +262,30 @@ int write_back(Pool_Obj* p, Blk_Buf* b) {
     if (f) f->write_failed = true;
     return -1;
   }
-  b->dirty = 0;
+  set_clean(p, b);
   return 1;
+}
+
+// A buffer not made before, made now (zeroed, the oldest of the list); null
+// when every buffer of the pool has been made.
+Blk_Buf* make_buf(Pool_Obj* p) {
+  if (p->unmade == 0) return nullptr;
+  for (Buf_Chunk& c : p->chunks) {
+    if (c.bufs.size() == c.count) continue;
+    Blk_Buf& b = c.bufs.emplace_back();
+    b.data = c.bytes.get() + (c.bufs.size() - 1) * p->blk_size;
+    std::memset(b.data, 0, p->blk_size);
+    add_oldest(p, &b);
+    p->unmade--;
+    return &b;
+  }
+  return nullptr;
 }
 
 // The least recently used unpinned buffer, written back and emptied; null
 // with bufpool_err 3 when every buffer is pinned or cannot be written.
 Blk_Buf* reuse_buf(Pool_Obj* p) {
+  if (Blk_Buf* b = make_buf(p)) return b;
   for (Blk_Buf* b = p->oldest; b; b = b->newer) {
     if (b->use_count != 0) continue;
     if (write_back(p, b) != 1) continue;
@@ -238,31 +307,36 @@ Blk_Buf* pin(Pool_Obj* p, Blk_Buf* b) {
   return b;
 }
 
-bool new_buffer(Pool_Obj* p) {
+bool add_chunk(Pool_Obj* p, int count) {
+  if (count <= 0) return true;
   try {
-    auto b = std::make_unique<Blk_Buf>();
-    b->data.assign(p->blk_size, 0);
-    p->by_data[b->data.data()] = b.get();
-    add_oldest(p, b.get());
-    b->slot = p->owned.size();
-    p->owned.push_back(std::move(b));
-    return true;
-  } catch (...) {
+    Buf_Chunk c;
+    c.bufs.reserve(static_cast<std::size_t>(count));
+    c.bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) * p->blk_size);
+    c.count = static_cast<std::size_t>(count);
+    p->chunks.push_back(std::move(c));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
     return false;
   }
+  p->live += static_cast<std::size_t>(count);
+  p->unmade += static_cast<std::size_t>(count);
+  return true;
 }
 
 void drop_buffer(Pool_Obj* p, Blk_Buf* b) {
   empty_buf(p, b);
   unlink_buf(p, b);
-  p->by_data.erase(b->data.data());
-  // The last buffer takes its place in the list: no cost per buffer left.
-  std::size_t at = b->slot;
-  if (at != p->owned.size() - 1) {
-    p->owned[at] = std::move(p->owned.back());
-    p->owned[at]->slot = at;
-  }
-  p->owned.pop_back();
+  b->dropped = true;
+  p->live--;
+}
+
+template <class F>
+void each_made(Pool_Obj* p, F f) {
+  for (Buf_Chunk& c : p->chunks)
+    for (Blk_Buf& b : c.bufs)
+      if (!b.dropped) f(b);
 }
 
 // Checks a pool handle: bufpool_err 0, or 1 when it is not a live pool.
@@ -284,10 +358,27 @@ Blk_File* valid_file(Blk_File* f) {
   return f;
 }
 
+// The buffer whose data starts at `data`, when it holds a block of f.
 Blk_Buf* buf_of(Blk_File* f, const unsigned char* data) {
-  auto it = f->pool->by_data.find(data);
-  if (it == f->pool->by_data.end() || it->second->fd != f->fd) return nullptr;
-  return it->second;
+  Pool_Obj* p = f->pool;
+  const std::size_t size = p->blk_size;
+  for (Buf_Chunk& c : p->chunks) {
+    const unsigned char* base = c.bytes.get();
+    if (data < base || data >= base + c.count * size) continue;
+    std::size_t at = static_cast<std::size_t>(data - base);
+    if (at % size != 0 || at / size >= c.bufs.size()) return nullptr;
+    Blk_Buf* b = &c.bufs[at / size];
+    return b->file == f ? b : nullptr;
+  }
+  return nullptr;
+}
+
+// Every dirty buffer of file f (or of every file, f null), oldest change first.
+std::vector<Blk_Buf*> dirty_of(Pool_Obj* p, const Blk_File* f) {
+  std::vector<Blk_Buf*> out;
+  for (Blk_Buf* b = p->dirty_first; b; b = b->dirty_next)
+    if (!f || b->file == f) out.push_back(b);
+  return out;
 }
 
 }  // namespace
@@ -318,31 +409,33 @@ Pool_Obj* mk_pool(int blk_size, int count) {
     return nullptr;
   }
   p->blk_size = static_cast<std::uint16_t>(blk_size);
-  for (int i = 0; i < count; i++)
-    if (!new_buffer(p)) {  // release the buffers made so far with the pool
-      del_member(live_pools, p);
-      bufpool_err = 2;
-      return nullptr;
-    }
+  if (!add_chunk(p, count)) {
+    del_member(live_pools, p);
+    bufpool_err = 2;
+    return nullptr;
+  }
   return p;
 }
 
 int free_pool(Pool_Obj* pool) {
   if (!live_pool(pool)) return -1;
   int result = 1;
-  for (Blk_Buf* b = pool->oldest; b; b = b->newer)
-    if (b->fd >= 0 && write_back(pool, b) != 1) result = -1;
+  for (Blk_Buf* b : dirty_of(pool, nullptr))
+    if (write_back(pool, b) != 1) result = -1;
   if (result != 1) bufpool_err = 4;
+  // Files left open on the pool hold no buffers any more.
+  for (const auto& f : open_files)
+    if (f->pool == pool) f->bufs = nullptr;
   del_member(live_pools, pool);
   return result;
 }
 
 int expand_pool(Pool_Obj* pool, int count) {
   if (!live_pool(pool)) return 0;
-  int added = 0;
-  while (added < count && new_buffer(pool)) added++;
-  if (added < count) bufpool_err = 2;
-  return added;
+  if (count <= 0) return 0;
+  if (add_chunk(pool, count)) return count;
+  bufpool_err = 2;
+  return 0;
 }
 
 int shrink_pool(Pool_Obj* pool, int count) {
@@ -393,17 +486,17 @@ Blk_File* open_blks(const char* name, Pool_Obj* pool, bool read_only) {
 int flush_blks(Blk_File* bf) {
   if (!valid_file(bf)) return -1;
   // The guard sees every dirty block at once, then they are written.
-  std::vector<Blk_Nbr> dirty;
-  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer)
-    if (b->fd == bf->fd && b->dirty) dirty.push_back(b->blk_nbr);
-  if (!guarded(bf, dirty.data(), static_cast<int>(dirty.size()))) {
+  std::vector<Blk_Buf*> dirty = dirty_of(bf->pool, bf);
+  std::vector<Blk_Nbr> blks;
+  blks.reserve(dirty.size());
+  for (const Blk_Buf* b : dirty) blks.push_back(b->blk_nbr);
+  if (!guarded(bf, blks.data(), static_cast<int>(blks.size()))) {
     bufpool_err = 4;
     return -1;
   }
   int result = 1;
-  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer) {
-    if (b->fd != bf->fd || !b->dirty) continue;
-    if (write_out(bf, b) == 1) b->dirty = 0; else result = -1;
+  for (Blk_Buf* b : dirty) {
+    if (write_out(bf, b) == 1) set_clean(bf->pool, b); else result = -1;
   }
   bufpool_err = result == 1 ? 0 : 4;
   return result;
@@ -421,8 +514,7 @@ bool blk_write_failed(Blk_File* bf) { return valid_file(bf) && bf->write_failed;
 
 int discard_blks(Blk_File* bf) {
   if (!valid_file(bf)) return -1;
-  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer) {
-    if (b->fd != bf->fd) continue;
+  while (Blk_Buf* b = bf->bufs) {
     b->use_count = 0;
     empty_buf(bf->pool, b);
   }
@@ -439,8 +531,7 @@ int close_blks(Blk_File* bf) {
   // error 6) and one whose write failed: once the descriptor is closed the
   // system may hand the same number to another file, whose blocks must not
   // be confused with these.
-  for (Blk_Buf* b = bf->pool->oldest; b; b = b->newer) {
-    if (b->fd != bf->fd) continue;
+  while (Blk_Buf* b = bf->bufs) {
     if (b->use_count != 0 && result == 1) err = 6;
     if (b->use_count != 0) result = -1;
     b->use_count = 0;
@@ -455,15 +546,15 @@ int close_blks(Blk_File* bf) {
 unsigned char* get_blk(Blk_File* bf, Blk_Nbr blk) {
   if (!valid_file(bf)) return nullptr;
   Pool_Obj* p = bf->pool;
-  if (Blk_Buf* hit = cached(p, bf, blk)) return pin(p, hit)->data.data();
+  if (Blk_Buf* hit = cached(p, bf, blk)) return pin(p, hit)->data;
   Blk_Buf* b = reuse_buf(p);
   if (!b) return nullptr;
-  if (readblk(bf->fd, blk, bf->blk_size, b->data.data()) != 1) {
+  if (readblk(bf->fd, blk, bf->blk_size, b->data) != 1) {
     bufpool_err = 4;
     return nullptr;
   }
   assign_buf(p, b, bf, blk);
-  return pin(p, b)->data.data();
+  return pin(p, b)->data;
 }
 
 unsigned char* empty_blk(Blk_File* bf, Blk_Nbr blk) {
@@ -475,19 +566,19 @@ unsigned char* empty_blk(Blk_File* bf, Blk_Nbr blk) {
     if (!b) return nullptr;
     assign_buf(p, b, bf, blk);
   }
-  std::memset(b->data.data(), 0, b->data.size());
-  b->dirty = 0;
-  return pin(p, b)->data.data();
+  std::memset(b->data, 0, p->blk_size);
+  set_clean(p, b);
+  return pin(p, b)->data;
 }
 
 unsigned char* claim_blk(Blk_File* bf, Blk_Nbr blk) {
   if (!valid_file(bf)) return nullptr;
   Pool_Obj* p = bf->pool;
-  if (Blk_Buf* hit = cached(p, bf, blk)) return pin(p, hit)->data.data();
+  if (Blk_Buf* hit = cached(p, bf, blk)) return pin(p, hit)->data;
   Blk_Buf* b = reuse_buf(p);
   if (!b) return nullptr;
   assign_buf(p, b, bf, blk);
-  return pin(p, b)->data.data();
+  return pin(p, b)->data;
 }
 
 const unsigned char* peek_blk(Blk_File* bf, Blk_Nbr blk) {
@@ -503,7 +594,7 @@ unsigned char* write_blk(Blk_File* bf, Blk_Nbr blk) {
   if (!d) return nullptr;
   Blk_Buf* b = cached(bf->pool, bf, blk);
   b->use_count--;
-  b->dirty = 1;
+  set_dirty(bf->pool, b);
   return d;
 }
 
@@ -526,18 +617,18 @@ int put_blk(Blk_File* bf, unsigned char* data, int flush) {
   Blk_Buf* b = unpin(bf, data);
   if (!b) return -1;
   if (!flush) {
-    b->dirty = 1;
+    set_dirty(bf->pool, b);
     bufpool_err = 0;
     return 1;
   }
   if (write_out(bf, b) != 1) {
     // The changed block stays in the pool to be written by a later flush
     // (which reports the failure again if the disk still refuses it).
-    b->dirty = 1;
+    set_dirty(bf->pool, b);
     bufpool_err = 4;
     return -1;
   }
-  b->dirty = 0;
+  set_clean(bf->pool, b);
   bufpool_err = 0;
   return 1;
 }
@@ -553,20 +644,20 @@ std::int32_t blk_file_blocks(Blk_File* bf) {
 }
 
 int pool_buffer_count(Pool_Obj* pool) {
-  return is_member(live_pools, pool) ? static_cast<int>(pool->owned.size()) : 0;
+  return is_member(live_pools, pool) ? static_cast<int>(pool->live) : 0;
 }
 
 int pool_pinned_count(Pool_Obj* pool) {
   if (!is_member(live_pools, pool)) return 0;
   int n = 0;
-  for (const auto& b : pool->owned) n += b->use_count != 0;
+  each_made(pool, [&](const Blk_Buf& b) { n += b.use_count != 0; });
   return n;
 }
 
 int pool_dirty_count(Pool_Obj* pool) {
   if (!is_member(live_pools, pool)) return 0;
   int n = 0;
-  for (const auto& b : pool->owned) n += b->dirty != 0;
+  each_made(pool, [&](const Blk_Buf& b) { n += b.dirty; });
   return n;
 }
 
@@ -574,4 +665,5 @@ void pool_lru_order(Pool_Obj* pool, std::vector<Blk_Nbr>& out) {
   out.clear();
   if (!is_member(live_pools, pool)) return;
   for (Blk_Buf* b = pool->newest; b; b = b->older) out.push_back(b->blk_nbr);
+  out.insert(out.end(), pool->unmade, -1);  // buffers not made yet come last
 }

@@ -152,6 +152,45 @@ TEST_F(PoolTest, ExpandAndShrink) {
   EXPECT_EQ(free_pool(p), 1);
 }
 
+TEST_F(PoolTest, BuffersStayInPlaceAndEachFileKeepsItsOwn) {
+  Pool_Obj* p = mk_pool(64, 2);
+  Blk_File* f = open_blks(make_file("a", 64, 8).c_str(), p);
+  Blk_File* g = open_blks(make_file("b", 64, 8).c_str(), p);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(g, nullptr);
+  unsigned char* held = get_blk(f, 1);
+  ASSERT_NE(held, nullptr);
+  // More buffers come in a block of their own: a pinned one does not move.
+  ASSERT_EQ(expand_pool(p, 40), 40);
+  EXPECT_EQ(pool_buffer_count(p), 42);
+  for (Blk_Nbr b = 2; b < 8; b++) {
+    unsigned char* d = get_blk(g, b);
+    ASSERT_NE(d, nullptr);
+    d[9] = static_cast<unsigned char>(0x40 + b);
+    ASSERT_EQ(put_blk(g, d, 0), 1);
+  }
+  held[9] = 0x33;
+  EXPECT_EQ(put_blk(g, held, 0), -1) << "a buffer of another file";
+  EXPECT_EQ(bufpool_err, 8);
+  EXPECT_EQ(put_blk(f, held + 1, 0), -1) << "not the start of a buffer";
+  EXPECT_EQ(put_blk(f, held, 0), 1);
+  EXPECT_EQ(pool_dirty_count(p), 7);
+  // A flush writes its own file's blocks only; a close empties only its own.
+  ASSERT_EQ(flush_blks(f), 1);
+  EXPECT_EQ(bytes("a")[64 + 9], 0x33);
+  EXPECT_EQ(bytes("b")[2 * 64 + 9], 2);
+  EXPECT_EQ(pool_dirty_count(p), 6);
+  ASSERT_EQ(close_blks(f), 1);
+  EXPECT_EQ(pool_dirty_count(p), 6);
+  unsigned char* again = get_blk(g, 5);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[9], 0x45) << "still the changed block, from the pool";
+  EXPECT_EQ(rlse_blk(g, again), 1);
+  // The pool's end writes what is left.
+  EXPECT_EQ(free_pool(p), 1);
+  for (Blk_Nbr b = 2; b < 8; b++) EXPECT_EQ(bytes("b")[b * 64 + 9], 0x40 + b) << b;
+}
+
 TEST_F(PoolTest, FailedWritesKeepBuffersDirty) {
   Pool_Obj* p = mk_pool(64, 1);
   Blk_File* f = open_blks(make_file("a", 64, 3).c_str(), p);

@@ -14,12 +14,14 @@
 // (up to 256 KiB) and written in one piece; changes of bytes the file
 // already has are kept in dirty pages (up to 256 of them). Both reach the
 // file when their limit is reached, at a commit and at a close (and
-// before a whole-file read). Before dirty pages are written, the journal
-// saves what every one of them overwrites and is synced once for all of
-// them: a group that changes a thousand scattered records costs a few
-// syncs, not one per page. The journal has begun the group before the
-// first byte is held back (the old size is on stable storage); gathered
-// bytes lie past the old size, so nothing of them is ever saved.
+// before a whole-file read). Each change has the journal save the bytes
+// it replaces as it is made (only the few hundred bytes around it, kept in
+// memory until the journal's next sync); before dirty pages are written
+// the journal is synced once for all of them: a group that changes a
+// thousand scattered records costs a few syncs, not one per page. The
+// journal has begun the group before the first byte is held back (the old
+// size is on stable storage); gathered bytes lie past the old size, so
+// nothing of them is ever saved.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -127,14 +129,11 @@ int write_gathered(Db_Obj* db, I_Data_Cache& c) {
   return write_out(db, c.gathered_at, out.data(), out.size());
 }
 
-// Saves what the dirty pages overwrite (one sync for all), then writes them.
+// Syncs the journal, which saved the old bytes of every change as it was
+// made, then writes the dirty pages (their bytes not changed are the
+// file's own, written again as they are).
 int write_dirty(Db_Obj* db, I_Data_Cache& c) {
   if (c.dirty.empty()) return 1;
-  for (const auto& [p, bytes] : c.dirty)
-    if (J_save(db, J_DATA, std::int64_t{p} * page, static_cast<std::int64_t>(bytes.size())) != 1) {
-      db->io_failed = true;
-      return I_fail(I_ERR_IO);
-    }
   if (J_sync(db) != 1) {
     db->io_failed = true;
     return I_fail(I_ERR_IO);
@@ -240,8 +239,9 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
 
 int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
   if (db->read_only) return I_fail(I_ERR_READ_ONLY);
-  // The group begins (its header durable) before anything is held back.
-  if (J_save(db, J_DATA, addr, 0) != 1) {
+  // The group begins (its header durable) before anything is held back,
+  // and the bytes the file had there are saved (not synced yet).
+  if (J_save(db, J_DATA, addr, static_cast<std::int64_t>(n)) != 1) {
     db->io_failed = true;
     return I_fail(I_ERR_IO);
   }

@@ -31,12 +31,15 @@
 //    an overwrite), the journal is created with its header, synced, and
 //    its folder synced, so that the old sizes are on stable storage.
 // 2. Before a byte that a file had when the group began is overwritten, the
-//    unit that holds it (a 4 KiB page of the data file, a block of the
+//    unit that holds it (512 bytes of the data file, a block of the
 //    index file) is saved as an entry, once per group. Bytes past the old
 //    sizes are not saved: rolling back cuts the files to those sizes.
 // 3. The journal is synced before an overwrite whose entry it holds reaches
 //    a file. The pool hands every dirty block next in line for reuse to the
 //    journal at once, and a commit all of them, so one sync covers many.
+//    Entries are gathered in memory and written just before that sync (or
+//    when a megabyte of them waits); a run of neighbouring units is one
+//    entry.
 // 4. A commit syncs both files, then overwrites the journal's first 8
 //    bytes with zeros and syncs the journal: that sync is the commit
 //    point (a journal without its mark is never rolled back). Then the
@@ -49,6 +52,7 @@
 //    Rolling back again after a crash during a roll-back does the same.
 #include "engine/isam/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -64,19 +68,36 @@ constexpr char magic[8] = {'Z', 'O', 'R', '-', 'J', 'N', 'L', 0x1A};
 constexpr int header_size = 32;
 constexpr int entry_head = 12;
 constexpr int max_entry = 65536;
+// Entries gathered in memory before they are written (without a sync).
+constexpr std::size_t pending_max = 1 << 20;
+
+// CRC-32 (the polynomial of zip and PNG), eight bytes a step: the journal
+// checks every byte it saves, so this runs over every overwritten block.
+using Crc_Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+Crc_Tables make_crc_tables() {
+  Crc_Tables t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[0][i] = c;
+  }
+  for (std::uint32_t i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
 
 std::uint32_t crc32(std::uint32_t crc, const char* p, std::size_t n) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
+  static const Crc_Tables t = make_crc_tables();
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
   crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ static_cast<unsigned char>(p[i])) & 0xFF] ^ (crc >> 8);
+  for (; n >= 8; n -= 8, b += 8) {
+    std::uint32_t lo = crc ^ (std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                              std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
+  }
+  for (; n > 0; --n, ++b) crc = t[0][(crc ^ *b) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -158,48 +179,78 @@ int begin(Db_Obj* db) {
   j.open = true;
   j.header = h;
   j.end = header_size;
-  j.unsynced = false;
+  j.pending.clear();
+  j.unsynced[J_DATA] = j.unsynced[J_INDEX] = false;
   return 1;
 }
 
-// Saves the old bytes of the units that [off, off + n) touches.
+// Writes the entries gathered in memory at the journal's end (no sync).
+int write_pending(Db_Obj* db) {
+  I_Journal& j = *db->journal;
+  if (j.pending.empty()) return 1;
+  if (dos_pwrite(j.fd, j.end, j.pending.data(), j.pending.size()) != 1) return io_fail(db);
+  j.end += static_cast<std::int32_t>(j.pending.size());
+  j.pending.clear();
+  return 1;
+}
+
+// Gathers one entry: the old bytes of [at, at + len) of file f, read from fd.
+int add_entry(Db_Obj* db, J_File f, int fd, std::int64_t at, std::int64_t len) {
+  I_Journal& j = *db->journal;
+  std::size_t start = j.pending.size();
+  j.pending.resize(start + static_cast<std::size_t>(entry_head + len));
+  char* e = j.pending.data() + start;
+  std::memset(e, 0, entry_head);
+  e[0] = static_cast<char>(f);
+  put32(e + 4, static_cast<std::uint32_t>(at));
+  put32(e + 8, static_cast<std::uint32_t>(len));
+  if (dos_pread(fd, static_cast<std::int32_t>(at), e + entry_head, static_cast<std::size_t>(len)) != 1) {
+    j.pending.resize(start);
+    return io_fail(db);
+  }
+  append_le(j.pending, entry_crc(j.salt, j.pending.data() + start, entry_head + len), 4);
+  j.unsynced[f] = true;
+  return j.pending.size() < pending_max ? 1 : write_pending(db);
+}
+
+// Saves the old bytes of the units that [off, off + n) touches: each run of
+// units not saved yet becomes one entry (one read), gathered in memory
+// until the next sync or until enough are gathered.
 int save(Db_Obj* db, J_File f, std::int64_t off, std::int64_t n) {
   I_Journal& j = *db->journal;
   if (n <= 0 || off >= j.size0[f]) return 1;
   const int unit = j.unit[f];
+  const std::int64_t end = std::min<std::int64_t>(off + n, j.size0[f]);
   bool owned = false;
   int fd = -1;
-  std::string entry;
-  for (std::int64_t u = off / unit; u * unit < off + n && u * unit < j.size0[f]; ++u) {
-    if (j.saved[f].count(u)) continue;
-    if (fd < 0 && (fd = file_fd(db, f, &owned)) < 0) return io_fail(db);
-    std::int64_t at = u * unit;
-    std::int64_t len = std::min<std::int64_t>(unit, j.size0[f] - at);
-    entry.assign(static_cast<std::size_t>(entry_head + len), '\0');
-    entry[0] = static_cast<char>(f);
-    put32(entry.data() + 4, static_cast<std::uint32_t>(at));
-    put32(entry.data() + 8, static_cast<std::uint32_t>(len));
-    bool ok = dos_pread(fd, static_cast<std::int32_t>(at), entry.data() + entry_head,
-                        static_cast<std::size_t>(len)) == 1;
-    append_le(entry, entry_crc(j.salt, entry.data(), entry.size()), 4);
-    ok = ok && dos_pwrite(j.fd, j.end, entry.data(), entry.size()) == 1;
-    if (!ok) {
-      if (owned) (void)dos_close(fd);
-      return io_fail(db);
+  int result = 1;
+  for (std::int64_t u = off / unit; result == 1 && u * unit < end;) {
+    if (j.saved[f].count(u)) {
+      ++u;
+      continue;
     }
-    j.end += static_cast<std::int32_t>(entry.size());
-    j.saved[f].insert(u);
-    j.unsynced = true;
+    std::int64_t first = u;
+    while (u * unit < end && !j.saved[f].count(u) && (u + 1 - first) * unit <= max_entry)
+      j.saved[f].insert(u++);
+    if (fd < 0 && (fd = file_fd(db, f, &owned)) < 0) return io_fail(db);
+    std::int64_t at = first * unit;
+    result = add_entry(db, f, fd, at, std::min<std::int64_t>(u * unit, j.size0[f]) - at);
+    if (result != 1)
+      for (std::int64_t k = first; k < u; ++k) j.saved[f].erase(k);
   }
   if (owned) (void)dos_close(fd);
-  return 1;
+  return result;
 }
 
-int sync_entries(Db_Obj* db) {
+// Makes the entries of file f durable (and with them every entry made so
+// far). The index file's entries are synced as soon as they are made, so
+// an overwrite of a block saved before needs no sync for the data file's
+// entries still waiting.
+int sync_entries(Db_Obj* db, J_File f) {
   I_Journal& j = *db->journal;
-  if (!j.unsynced) return 1;
-  if (sync_fd(j.fd) != 1) return io_fail(db);
-  j.unsynced = false;
+  if (!j.unsynced[f]) return 1;
+  if (write_pending(db) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
+  j.unsynced[J_DATA] = j.unsynced[J_INDEX] = false;
   return 1;
 }
 
@@ -274,7 +325,7 @@ void J_attach(Db_Obj* db) {
 int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
   if (!db->journal) return 1;
   if (started(db) != 1 || save(db, file, off, n) != 1) return -1;
-  return sync_entries(db);
+  return sync_entries(db, file);
 }
 
 int J_save(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
@@ -282,16 +333,23 @@ int J_save(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
   return started(db) == 1 && save(db, file, off, n) == 1 ? 1 : -1;
 }
 
-int J_sync(Db_Obj* db) { return db->journal ? sync_entries(db) : 1; }
+int J_sync(Db_Obj* db) { return db->journal ? sync_entries(db, J_DATA) : 1; }
 
 int J_guard(void* ctx, const Blk_Nbr* blks, int count) {
   auto* db = static_cast<Db_Obj*>(ctx);
   if (!I_valid_db(db) || !db->journal) return 1;
   if (started(db) != 1) return -1;
   const int unit = db->journal->unit[J_INDEX];
-  for (int i = 0; i < count; ++i)
-    if (save(db, J_INDEX, std::int64_t{blks[i]} * unit, unit) != 1) return -1;
-  return sync_entries(db);
+  std::vector<Blk_Nbr> sorted(blks, blks + count);
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t k = i + 1;
+    while (k < sorted.size() && sorted[k] - sorted[k - 1] <= 1) ++k;
+    std::int64_t from = std::int64_t{sorted[i]} * unit, to = (std::int64_t{sorted[k - 1]} + 1) * unit;
+    if (save(db, J_INDEX, from, to - from) != 1) return -1;
+    i = k;
+  }
+  return sync_entries(db, J_INDEX);
 }
 
 int J_save_index_file(Db_Obj* db) {
@@ -299,7 +357,7 @@ int J_save_index_file(Db_Obj* db) {
   if (started(db) != 1) return -1;
   std::int64_t size = db->journal->size0[J_INDEX];
   if (size > 0 && save(db, J_INDEX, 0, size) != 1) return -1;
-  return sync_entries(db);
+  return sync_entries(db, J_INDEX);
 }
 
 int J_commit(Db_Obj* db) {
@@ -311,6 +369,7 @@ int J_commit(Db_Obj* db) {
   if (dos_pwrite(j.fd, 0, zeros, 8) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
   // Committed: what follows only tidies up.
   j.open = false;
+  j.pending.clear();
   (void)dos_close(j.fd);
   j.fd = -1;
   (void)dos_remove(j.name.c_str());
@@ -321,6 +380,8 @@ int J_abort(Db_Obj* db) {
   if (!db->journal || !db->journal->open) return 1;
   I_Journal& j = *db->journal;
   // A commit that failed after it cleared the mark puts it back first.
+  // Entries still in memory were never followed by an overwrite.
+  j.pending.clear();
   bool marked = dos_pwrite(j.fd, 0, j.header.data(), j.header.size()) == 1;
   (void)dos_close(j.fd);
   j.fd = -1;

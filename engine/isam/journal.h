@@ -18,11 +18,12 @@ struct I_Journal {
   bool open = false;            // the header is durable: the group has begun
   std::uint32_t salt = 0;       // this journal's own number, in every checksum
   std::int64_t size0[2] = {0, 0};  // both files' sizes when the group began (-1: no file)
-  int unit[2] = {4096, 512};    // bytes per saved unit: data file pages, index blocks
+  int unit[2] = {512, 512};     // bytes per saved unit: of the data file, index blocks
   std::unordered_set<std::int64_t> saved[2];  // units saved in this group
-  std::int32_t end = 0;         // where the next entry goes
+  std::int32_t end = 0;         // where the next entry written goes
+  std::string pending;          // entries made but not written yet (written before any sync)
   std::string header;           // the header as written (to put back after a failed commit)
-  bool unsynced = false;        // entries written since the last sync
+  bool unsynced[2] = {false, false};  // entries of each file made since the last sync
 };
 
 // The journal's file name: the data file's name with the extension .JNL.
@@ -36,7 +37,8 @@ void J_attach(Db_Obj* db);
 // it holds entries not synced yet. 1, or -1 (isam_errno 7).
 int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n);
 // The same in two steps, for many ranges with one sync: J_save begins the
-// group when needed and saves the old bytes; J_sync syncs what was saved.
+// group when needed and saves the old bytes; J_sync syncs what was saved
+// (the index file's entries are synced by the pool's guard as they are made).
 int J_save(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n);
 int J_sync(Db_Obj* db);
 // The pool's guard for the index file (ctx is the Db_Obj).

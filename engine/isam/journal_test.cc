@@ -386,6 +386,29 @@ std::size_t entry_end(const std::string& j, std::size_t e) {
   return at;
 }
 
+// CRC-32 a bit at a time, as the journal's checks are defined.
+std::uint32_t plain_crc32(const std::string& bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+TEST_F(JournalCrash, ChecksAreCrc32AsJournalsOfEarlierProgramsHaveThem) {
+  ASSERT_EQ(plain_crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(get32(journal_.data() + 28), plain_crc32(journal_.substr(0, 28)));
+  const std::string salt = journal_.substr(8, 4);
+  ASSERT_GT(entry_count(journal_), 1u);
+  for (std::size_t at = 32, e = 0; e < entry_count(journal_); ++e) {
+    std::uint32_t n = get32(journal_.data() + at + 8);
+    EXPECT_EQ(get32(journal_.data() + at + 12 + n), plain_crc32(salt + journal_.substr(at, 12 + n)))
+        << "entry " << e;
+    at += 16 + n;
+  }
+}
+
 TEST_F(JournalCrash, TableOfDamagedJournals) {
   ASSERT_GT(journal_.size(), entry_end(journal_, 1)) << "at least three entries";
   std::string bad_header = journal_;

@@ -193,7 +193,9 @@ TEST_F(proverb_test, FilesThatGiveNoSaying) {
     ::unlink(path("KOTO.TXT").c_str());
     ::rmdir(path("KOTO.TXT").c_str());
     if (k.kind == TEXT) file("KOTO.TXT", k.content);
-    if (k.kind == FOLDER) ASSERT_EQ(::mkdir(path("KOTO.TXT").c_str(), 0700), 0);
+    if (k.kind == FOLDER) {
+      ASSERT_EQ(::mkdir(path("KOTO.TXT").c_str(), 0700), 0);
+    }
     int shown_before = static_cast<int>(h->pause_messages().size());
     EXPECT_EQ(quote(), 0);
     EXPECT_EQ(lines_, 0);

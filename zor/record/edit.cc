@@ -210,6 +210,10 @@ int committed(int r, const saved_position& before) {
   if (r == 1 && icommit_db(rec.db) != 1) r = -1;
   if (r == 1) return 1;
   int err = isam_errno;
+  // A failure that did not roll the group back itself may have left part
+  // of the change in it (a record stored, one of its keys not): drop the
+  // group, so that the next commit cannot store a half change.
+  if (err != I_ERR_IO) (void)irollback_db(rec.db);
   restore_position(before);
   isam_errno = static_cast<std::int16_t>(err);
   return -1;
@@ -231,6 +235,12 @@ int replace_record(const char* const* values) {
   if (no_permission()) return 0;
   saved_position before = save_position();
   return committed(add_and_delete(values), before);
+}
+
+int add_new_record(const char* const* values) {
+  if (no_permission()) return 0;
+  saved_position before = save_position();
+  return committed(iaddrec(rec.db, rec.index, values, rec.nfield), before);
 }
 
 int modify(int type) {

@@ -100,6 +100,11 @@ std::vector<std::string> field_values();
 // 1; 0 not written (a macro without permission); -1 failed (isam_errno
 // says why; the database and the position are as before).
 int replace_record(const char* const* values);
+// Adds a record with these values on the current index and commits; the
+// index is left on it. 1; 0 not written (a macro without permission); -1
+// failed (isam_errno says why; the database and the position are as
+// before).
+int add_new_record(const char* const* values);
 
 // Fills the edit mode's dispatch points (zor/shell/base/hooks.h) and
 // resets this module's state.

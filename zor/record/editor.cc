@@ -346,12 +346,11 @@ int import_file() {
   }
   std::vector<std::string> values;
   if (rectext_read(text, rectext_fields(), rectext_settings(), true, values) != RECTEXT_OK) return -2;
-  if (no_permission()) return -8;
   std::vector<const char*> p;
   for (const std::string& v : values) p.push_back(v.c_str());
   p.push_back(nullptr);
-  if (iaddrec(rec.db, rec.index, p.data(), rec.nfield) != 1 || icommit_db(rec.db) != 1) return -4;
-  return 1;
+  int r = add_new_record(p.data());
+  return r == 1 ? 1 : r == 0 ? -8 : -4;
 }
 
 // ---- W: the output

@@ -395,6 +395,56 @@ TEST_F(editor_test, ImportedTextsAndTheirFailures) {
   sound();
 }
 
+// A failed write at any step of an import or of the editor's rewrite: the
+// change is registered whole or not at all, the selection mode goes on
+// where it was, and a later import (a commit after the failure) takes
+// nothing of the failed change with it.
+TEST_F(editor_test, AFailureAtAnyStepLeavesTheChangeWholeOrNotAtAll) {
+  file("first.txt", u8"一通目\n");
+  file("second.txt", u8"二通目\n");
+  script("ed9", u8"sed -i 's/花子/華子/' \"$1\"");
+  const std::vector<std::string> first = {"\n", "\n", "一通目\n"};
+  const std::vector<std::string> second = {"\n", "\n", "二通目\n"};
+  records renamed = kPeople;
+  renamed[1][1] = "佐藤 華子\n";
+  auto with = [](records r, const std::vector<std::string>& extra) {
+    r.push_back(extra);
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  for (const std::string& keys : {std::string("Nfirst.txt\r"), std::string("\x1c")}) {
+    bool import = keys[0] == 'N';
+    const records not_done = with(kPeople, second);
+    const records done = import ? with(not_done, first) : with(renamed, second);
+    bool failed = false;
+    for (long ops = 0; ops < 60; ++ops) {
+      ASSERT_TRUE(harness_make_db("P", {"番号,1,6", "氏名,1,0", "メモ,3,1"}, kPeople,
+                                  {{"$BANGO", {"番号,1,6"}}, {"name", {"氏名,1,0"}}}));
+      ::unlink(work_file().c_str());
+      h = std::make_unique<zor_harness>(80, 24);
+      h->then([ops] { dos_fail_io_after(ops, true); });
+      h->keys(keys);
+      h->then([] { dos_fail_io_after(-1, true); });
+      h->keys("|");  // past a message that waits for a key (| only redraws)
+      const char* failure = import ? u8"追加登録に失敗しました" : u8"カレントﾚｺｰﾄﾞの書き換えに失敗しました";
+      h->then([&] {  // after a failure still on the record shown before (the first by name)
+        if (said(failure)) EXPECT_TRUE(h->shows(u8"佐藤 花子")) << ops;
+      });
+      h->keys("Nsecond.txt\r");
+      ASSERT_EQ(run("ed9"), 0) << ops;
+      sound();
+      records r = stored("P");
+      std::string where = (import ? "import, " : "rewrite, ") + std::to_string(ops) + " writes";
+      EXPECT_TRUE(r == done || r == not_done) << where;
+      if (r == done && !failed) continue;
+      if (r == done) break;  // the fault fell after the commit
+      failed = true;
+      EXPECT_TRUE(said(failure)) << where;
+    }
+    EXPECT_TRUE(failed) << (import ? "import" : "rewrite");
+  }
+}
+
 TEST_F(editor_test, AnImportIntoADatabaseWithoutAVariableFieldNeedsSeparators) {
   ASSERT_TRUE(harness_make_db("F", {"A,1,0", "B,2,0"}, {{"a\n", "b\n"}}));
   file("letter.txt", "text\n");

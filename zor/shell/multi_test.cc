@@ -13,6 +13,7 @@
 #include "platform/sjis/sjis.h"
 #include "zor/console/keycodes.h"
 #include "zor/record/form.h"
+#include "zor/record/layout.h"
 #include "zor/shell/base/config.h"
 #include "zor/shell/base/hooks.h"
 #include "zor/shell/multi.h"
@@ -359,6 +360,42 @@ TEST_F(multi_test, TheSavedLayoutComesBack) {
   EXPECT_EQ(select(), ZH_MORE_KEYS);
   EXPECT_EQ(form_of("B")->dsp_status, 0);
   EXPECT_EQ(redsp_calls, 1);
+}
+
+// With the layout module's own recall: a layout stored in B's index file
+// and in use there is B's again after Tab has gone round through A, and A
+// keeps the order of its fields.
+TEST_F(multi_test, TheLayoutStoredInTheIndexFileComesBackWithTab) {
+  hooks.call_redsp = [](int flag) { return call_redsp(flag) == 1 ? 1 : 0; };
+  start();
+  open("B");
+  EXPECT_EQ(select(), ZH_MORE_KEYS);
+  auto memo_above_name = [](s_form* f) { return f->ff[1].dsp_line < f->ff[0].dsp_line; };
+  h->keys("Y");  // 記憶させますか?
+  EXPECT_EQ(h->call([] {
+    rec.arrange[0] = 1;
+    rec.arrange[1] = 0;
+    arrange_set();
+    int r = layout_store();
+    if (r == 1) rec.form_desc->dsp_status = 1;  // in use, as the panel leaves it
+    return r;
+  }), 1);
+  ASSERT_TRUE(memo_above_name(form_of("B")));
+  h->keys("\t");  // to A
+  h->then([&] {
+    EXPECT_EQ(title(), "File(1):A.DB");
+    EXPECT_FALSE(memo_above_name(form_of("A")));
+  });
+  h->keys("\t");  // B again
+  h->then([&] {
+    EXPECT_EQ(title(), "File(2):B.DB");
+    EXPECT_TRUE(memo_above_name(form_of("B")));
+    EXPECT_EQ(form_of("B")->dsp_status, 1);
+    EXPECT_EQ(h->row(form_of("B")->ff[1].dsp_line), "s");
+  });
+  EXPECT_EQ(select(), ZH_MORE_KEYS);
+  EXPECT_EQ(sound(form_of("B")), "");
+  EXPECT_TRUE(no_journal("B"));
 }
 
 }  // namespace

@@ -133,8 +133,11 @@ TEST_F(select_test, EverySpellingOfEveryCommandAndNothingElse) {
     EXPECT_TRUE(reached.count(static_cast<sel_command>(cmd))) << "command " << cmd << " has no key";
   // Every other byte reaches nothing: the unbound kana, signs, DEL, the
   // lead bytes of double-byte characters, Ctrl-@.
-  for (int b = 0; b < 256; ++b)
-    if (!bound.count(b)) EXPECT_EQ(select_command(b), SC_NONE) << "byte " << b;
+  for (int b = 0; b < 256; ++b) {
+    if (!bound.count(b)) {
+      EXPECT_EQ(select_command(b), SC_NONE) << "byte " << b;
+    }
+  }
 }
 
 // The commands whose modules come later reach their dispatch point with

@@ -105,7 +105,9 @@ struct transfer_test : zor_test {
   }
   void TearDown() override {
     // Every scripted key was read, so every check given between them ran.
-    if (h && !keys_may_be_left) EXPECT_EQ(h->keys_left(), 0) << "keys the program never read";
+    if (h && !keys_may_be_left) {
+      EXPECT_EQ(h->keys_left(), 0) << "keys the program never read";
+    }
     ansi_set_tap(nullptr);
     dos_fail_io_after(-1, false);
     hooks = shell_hooks{};
@@ -149,7 +151,9 @@ struct transfer_test : zor_test {
   }
   // Closes what the program holds open, so that the files can be read.
   void close_program() {
-    if (h && !keys_may_be_left) EXPECT_EQ(h->keys_left(), 0) << "keys the program never read";
+    if (h && !keys_may_be_left) {
+      EXPECT_EQ(h->keys_left(), 0) << "keys the program never read";
+    }
     h.reset();
   }
   bool keys_may_be_left = false;

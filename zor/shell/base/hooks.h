@@ -9,7 +9,8 @@
 // Who fills what:
 //   zor/record (edit mode, text buffer, record text file, layout panel)
 //       edit, append, editor_input, re_init, single_field, field_scroll,
-//       field_page, block_command, quick_command, call_redsp
+//       field_page, block_command, quick_command, call_redsp,
+//       cur_rec_copy (W), get_outdata (N)
 //   zor/search (index commands, key-field search, text find and replace)
 //               iii, select_index, find, exec_find, exec_replace,
 //               find_replace_input
@@ -19,8 +20,7 @@
 //               filter_on, filter_set, condition_exists, filter_test,
 //               filter_step, filter_mark, filter_move, filter_end,
 //               condition_tab
-//   zor/transfer  browse, cur_rec_copy, get_outdata, header_out, dup_db,
-//               mk_new_db_prompt
+//   zor/transfer  browse, header_out, dup_db, mk_new_db_prompt
 //   zor/menu    menu, display_quote
 //   zor/shell (several databases)  multi_open, transform_next,
 //               transfer_record, copy_record, open_count, close_all,
