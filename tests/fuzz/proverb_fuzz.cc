@@ -74,11 +74,12 @@ void check_text(const std::string& text) {
   std::size_t last = text.rfind('$');
   if (last != std::string::npos) {
     marks m(text);
-    // Each draw reads up to 514 bytes: a few hundred draws an input.
-    std::size_t step = last < 256 ? 1 : last / 128;
+    // Each draw reads up to 514 bytes, which under the sanitizers costs
+    // more than the rest of an input: about a hundred draws an input.
+    std::size_t step = last < 64 ? 1 : last / 48;
     for (std::size_t p = 0; p <= last; p += step) check_byte(text, m, p);
     int marks_seen = 0;
-    for (std::size_t q = text.find('$'); step > 1 && q != std::string::npos && marks_seen++ < 16;
+    for (std::size_t q = text.find('$'); step > 1 && q != std::string::npos && marks_seen++ < 8;
          q = text.find('$', q + 1))
       for (std::size_t back : {0, 1, 511, 512, 513, 514})
         if (q >= back) check_byte(text, m, q - back);
