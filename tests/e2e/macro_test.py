@@ -3,13 +3,9 @@ macro file named with @ is started by its key and drives the record-
 selection mode; with -L the labels of ZORKEY.TBL show on the screen; the
 database is sound afterwards (zorcheck)."""
 
-import functools
 import os
 import re
-import sys
 import shutil
-import subprocess
-import time
 import unittest
 
 import zortest
@@ -17,7 +13,6 @@ import zortest
 ADDRESS_BAT = os.path.join(zortest.SOURCE, "examples", "address.bat")
 ZORKEY_TBL = os.path.join(zortest.SOURCE, "share", "ZORKEY.TBL")
 SAMPLE_MAC = os.path.join(zortest.SOURCE, "share", "SAMPLE.MAC")
-LONG = 40  # seconds: the sanitizer build in a parallel test run is slow
 
 MACROS = """#start
 #sentaku ^Oa "walk"
@@ -25,20 +20,6 @@ MACROS = """#start
 #sentaku ^Ob "bad"
 "x" oops
 """
-
-
-def once_more_on_timing(test):
-    """Runs a terminal scenario again, from scratch, when it failed: under a
-    parallel sanitizer run the terminal's timing now and then misses a wait.
-    A real fault fails both times."""
-    @functools.wraps(test)
-    def run(self):
-        try:
-            test(self)
-        except AssertionError as first:
-            sys.stderr.write(f"{test.__name__}: retried after: {str(first)[:200]}\n")
-            test(self)
-    return run
 
 
 def make_jusho(d):
@@ -51,36 +32,29 @@ def check_db(test, d):
     test.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace") + r.stderr.decode("utf-8", "replace"))
 
 
-def row(t, y):
-    return t.screen().split("\n")[y].strip()
+def row(s, y):
+    return s.split("\n")[y].strip()
 
 
-def children_of(pid):
-    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], stdout=subprocess.PIPE).stdout.decode()
-    return out.split()
-
-
-def wait_idle(t):
-    """Until zor runs no child program (zorkey): keys typed while one runs
-    are dropped when zor takes the terminal back."""
-    zortest.wait_until(lambda: all(not children_of(p) for p in zortest.tmux_child_pids(t)),
-                       what="zor without a child program", timeout=LONG)
-    time.sleep(0.3)
+def wait_row(t, y, text, what):
+    """Waits for row y to read text, with zor idle (no macro running, no
+    zorkey child: keys typed while one runs are dropped when zor takes the
+    terminal back)."""
+    return t.wait_screen(lambda s: row(s, y) == text, what=what)
 
 
 def quit_zor(t):
-    wait_idle(t)
+    t.wait_ready()
     t.keys("q")
-    t.wait_for("終了しますか", timeout=LONG)
+    t.wait_for("終了しますか")
     t.keys("y")
-    t.wait_for("[exit 0]", timeout=LONG)
+    t.wait_for("[exit 0]")
 
 
 class MacroInTheTerminal(unittest.TestCase):
     def env(self, d):
         return {"ZOR": d, "TMP": d, "LANG": "C.UTF-8"}
 
-    @once_more_on_timing
     def test_macro_file_from_the_command_line_started_by_its_key(self):
         zor = zortest.program("zor")
         with zortest.ScratchDir() as d:
@@ -88,42 +62,40 @@ class MacroInTheTerminal(unittest.TestCase):
             with open(os.path.join(d, "M.MAC"), "w", encoding="utf-8") as f:
                 f.write(MACROS)
             with zortest.Tmux(f"{zor} @M.MAC JUSHO", cwd=d, env=self.env(d)) as t:
-                title = t.wait_for("Index:", timeout=LONG)
+                title = t.wait_for("Index:")
                 index = re.search(r"Index:(\S+)", title).group(1)
                 t.hex(b"\x0f")
                 t.text("a")
                 # The macro went to the first record and two forward, and
                 # shows the index name and the status of the last move (1).
-                zortest.wait_until(lambda: row(t, 1) == index + "1", what="the macro's message", timeout=LONG)
+                wait_row(t, 1, index + "1", "the macro's message")
                 t.text("k")                                      # the key the macro waits for
-                zortest.wait_until(lambda: row(t, 1) == "", what="line 1 cleared", timeout=LONG)
+                wait_row(t, 1, "", "line 1 cleared")
                 t.hex(b"\x0f")
                 t.text("b")
-                t.wait_for("ﾏｸﾛ定義ｴﾗｰ[oops] 5行目", timeout=LONG)
+                t.wait_for("ﾏｸﾛ定義ｴﾗｰ[oops] 5行目")
                 t.text("k")
                 quit_zor(t)
             check_db(self, d)
 
-    @once_more_on_timing
     def test_sample_macro_counts_the_records_holding_a_value(self):
         zor = zortest.program("zor")
         with zortest.ScratchDir() as d:
             make_jusho(d)
             shutil.copy(SAMPLE_MAC, os.path.join(d, "SAMPLE.MAC"))
             with zortest.Tmux(f"{zor} @SAMPLE.MAC JUSHO", cwd=d, env=self.env(d)) as t:
-                t.wait_for("Index:", timeout=LONG)
+                t.wait_for("Index:")
                 t.hex(b"\x0f")
                 t.text("c")
-                t.wait_for("探す値:", timeout=LONG)
+                t.wait_for("探す値:")
                 t.text("00001")      # the serial number of one record (the current field)
                 t.keys("Enter")
-                zortest.wait_until(lambda: row(t, 1) == "1件", what="the count", timeout=LONG)
+                wait_row(t, 1, "1件", "the count")
                 t.text("k")
-                zortest.wait_until(lambda: row(t, 1) == "", what="line 1 cleared", timeout=LONG)
+                wait_row(t, 1, "", "line 1 cleared")
                 quit_zor(t)
             check_db(self, d)
 
-    @once_more_on_timing
     def test_macro_adds_a_record(self):
         zor = zortest.program("zor")
         with zortest.ScratchDir() as d:
@@ -135,30 +107,25 @@ class MacroInTheTerminal(unittest.TestCase):
                 # without it) and Ctrl-T: register.
                 f.write('#start\n#sentaku ^Or "add"\n^A "マクロ追加" permit ^T\n')
             with zortest.Tmux(f"{zor} @ADD.MAC JUSHO", cwd=d, env=self.env(d)) as t:
-                t.wait_for("Index:", timeout=LONG)
+                t.wait_for("Index:")
                 t.hex(b"\x0f")
                 t.text("r")
                 path = os.path.join(d, "JUSHO.DB")
                 zortest.wait_until(lambda: len(zortest.read_db(path)[1]) == len(before) + 1,
-                                   what="the new record in the data file", timeout=LONG)
-                wait_idle(t)
-                # The macro ends when the program asks for its next key; a
-                # key typed before that asks whether to stop the macro.
+                                   what="the new record in the data file")
+                # The macro ends when the program asks for its next key (a
+                # key typed before that would ask whether to stop the macro):
+                # once zor waits for a key, the macro is over.
+                t.wait_ready()
                 t.keys("Escape")      # leave the next, empty record of the append mode
-                zortest.wait_until(lambda: "中止しますか" in t.screen() or row(t, 0).startswith("選"),
-                                   what="the selection mode or the stop question", timeout=LONG)
-                if "中止しますか" in t.screen():
-                    t.text("y")
-                    zortest.wait_until(lambda: "中止しますか" not in t.screen(), what="the macro stopped", timeout=LONG)
-                    t.keys("Escape")
-                zortest.wait_until(lambda: row(t, 0).startswith("選"), what="back in the selection mode", timeout=LONG)
+                s = t.wait_screen(lambda s: row(s, 0).startswith("選"), what="back in the selection mode")
+                self.assertNotIn("中止しますか", s)
                 quit_zor(t)
             _, after = zortest.read_db(path)
             added = [r for r in after if any("マクロ追加".encode("cp932") in v for v in r)]
             self.assertEqual(len(added), 1, after[-1])
             check_db(self, d)
 
-    @once_more_on_timing
     def test_function_key_labels_with_l(self):
         zor = zortest.program("zor")
         zortest.program("zorkey")
@@ -166,7 +133,7 @@ class MacroInTheTerminal(unittest.TestCase):
             make_jusho(d)
             shutil.copy(ZORKEY_TBL, os.path.join(d, "ZORKEY.TBL"))
             with zortest.Tmux(f"{zor} -L JUSHO", cwd=d, env=self.env(d)) as t:
-                screen = t.wait_for("ﾍﾙﾌﾟ", timeout=LONG)
+                screen = t.wait_for("ﾍﾙﾌﾟ")
                 label_row = [r for r in screen.split("\n") if "ﾍﾙﾌﾟ" in r][0]
                 for label in ("編集", "追加", "検索", "一覧", "終了"):
                     self.assertIn(label, label_row, screen)

@@ -6,7 +6,6 @@ the program ended and started again on the new index, the index removed;
 zorcheck after each run."""
 
 import os
-import time
 import unittest
 
 from zortest import read_db, run, sample_database, wait_until, zor_in_tmux
@@ -33,21 +32,12 @@ class ZorIndex(unittest.TestCase):
         return t
 
     def settled(self, t, title=TITLE):
-        """Waits until the selection screen is drawn whole and stays."""
-        last = [None]
-
-        def still():
-            s = t.screen()
+        """Waits until the selection screen is drawn whole, zor waiting for a key."""
+        def whole(s):
             lines = s.splitlines()
-            done = (title in s and len(lines) > 23 and lines[NAME_ROW].strip() != ""
-                    and s == last[0])
-            last[0] = s
-            if not done:
-                time.sleep(0.1)
-            return done
+            return title in s and len(lines) > 23 and lines[NAME_ROW].strip() != ""
 
-        wait_until(still, what="the whole selection screen")
-        return last[0]
+        return t.wait_screen(whole, what="the whole selection screen")
 
     def name(self, t):
         lines = t.screen().splitlines()

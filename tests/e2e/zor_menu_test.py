@@ -8,7 +8,6 @@ message; Q from the menu ends the program."""
 import os
 import shlex
 import shutil
-import time
 import unittest
 
 from zortest import BIN, SOURCE, ScratchDir, Tmux, program, run, wait_until
@@ -54,16 +53,8 @@ class ZorMenuTest(unittest.TestCase):
         return t
 
     def settled(self, t):
-        """Waits until two looks at the screen a moment apart agree."""
-        last = [None]
-
-        def same():
-            now = t.screen()
-            same = now == last[0]
-            last[0] = now
-            time.sleep(0.1)
-            return same
-        wait_until(same, what="a settled screen")
+        """Waits until zor waits for a key with its frame drawn whole."""
+        t.wait_ready()
 
     def row(self, t, n):
         rows = t.screen().splitlines()

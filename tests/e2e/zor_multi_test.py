@@ -8,7 +8,6 @@ back slot by slot and checked by zorcheck."""
 import os
 import shlex
 import shutil
-import time
 import unittest
 
 from zortest import BIN, SOURCE, ScratchDir, Tmux, program, read_db, run, wait_until
@@ -71,16 +70,8 @@ class ZorMultiTest(unittest.TestCase):
         return t
 
     def settled(self, t):
-        """Waits until two looks at the screen a moment apart agree."""
-        last = [None]
-
-        def same():
-            now = t.screen()
-            same = now == last[0] and "メモ" in now
-            last[0] = now
-            time.sleep(0.1)
-            return same
-        wait_until(same, what="a settled screen")
+        """Waits until zor waits for a key with its frame (and memo) drawn whole."""
+        t.wait_screen(lambda s: "メモ" in s, what="a settled screen")
 
     def row(self, t, n):
         rows = t.screen().splitlines()

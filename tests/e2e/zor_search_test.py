@@ -56,7 +56,8 @@ class ZorSearchTest(unittest.TestCase):
         return t
 
     def row(self, t, n):
-        return t.screen().splitlines()[n].rstrip()
+        """Row n of the screen once zor waits for a key."""
+        return t.wait_ready().splitlines()[n].rstrip()
 
     def walk(self, t):
         """Names shown from the current record on, with S, until the last match."""
@@ -90,7 +91,7 @@ class ZorSearchTest(unittest.TestCase):
         t.keys("Enter")
         for _ in range(4):
             t.keys("C-x")
-        wait_until(lambda: "検索ﾌｨｰﾙﾄﾞ：住所" in t.screen(), what="the field chooser on 住所")
+        t.wait_screen(lambda s: "検索ﾌｨｰﾙﾄﾞ：住所" in s, what="the field chooser on 住所")
         t.keys("Enter")
         t.text("中区")
         t.keys("Enter")
@@ -110,7 +111,7 @@ class ZorSearchTest(unittest.TestCase):
         t.wait_for("検  索  条  件 ：部分一致")
         self.assertIn("検 索フィールド：住所", t.screen())
         t.keys("Escape")
-        wait_until(lambda: "データベースの複製" not in t.screen(), what="the copy dialog closed")
+        t.wait_screen(lambda s: "データベースの複製" not in s, what="the copy dialog closed")
 
         # ＤＢ検索: up from the first kind; KENSAKU opens as File(2).
         t.text("k")

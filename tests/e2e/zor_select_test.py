@@ -6,7 +6,6 @@ reopened (by zor, by their bytes) and checked with zorcheck."""
 
 import os
 import shlex
-import time
 import unittest
 
 from zortest import SOURCE, ScratchDir, Tmux, program, read_db, run, wait_until
@@ -48,23 +47,16 @@ class ZorSelect(unittest.TestCase):
     def settled(self, t):
         """Waits until the selection screen is drawn whole (frames may show
         it in parts while it is drawn) and returns it."""
-        last = [None]
-
-        def still():
-            s = t.screen()
+        def whole(s):
             lines = s.splitlines()
-            done = (TITLE in s and len(lines) > 23 and "ﾍﾙﾌﾟ" in lines[23]
-                    and lines[NAME_ROW].strip() != "" and s == last[0])
-            last[0] = s
-            if not done:
-                time.sleep(0.1)
-            return done
+            return TITLE in s and len(lines) > 23 and "ﾍﾙﾌﾟ" in lines[23] and lines[NAME_ROW].strip() != ""
 
-        wait_until(still, what="the whole selection screen")
-        return last[0]
+        return t.wait_screen(whole, what="the whole selection screen")
 
     def row(self, t, n):
-        return t.screen().splitlines()[n] if len(t.screen().splitlines()) > n else ""
+        """Row n of the screen once zor waits for a key."""
+        lines = t.wait_ready().splitlines()
+        return lines[n] if len(lines) > n else ""
 
     def name(self, t):
         return self.row(t, NAME_ROW).strip()
@@ -97,7 +89,7 @@ class ZorSelect(unittest.TestCase):
         t.wait_for("このﾚｺｰﾄﾞを消去します。いいですか？")
         self.assertEqual(self.name(t), second)
         t.text(" ")  # N: nothing happens
-        wait_until(lambda: "いいですか" not in t.screen(), what="the question cleared")
+        t.wait_gone("いいですか")
         self.assertEqual(self.name(t), second)
         t.text("y")
         t.wait_for("このﾚｺｰﾄﾞを消去します。いいですか？")
@@ -108,7 +100,7 @@ class ZorSelect(unittest.TestCase):
         s = t.wait_for("ﾃｷｽﾄ領域25Kﾊﾞｲﾄ")
         self.assertIn(f"{len(before) - 1:7d} ﾚｺｰﾄﾞ", s)
         t.text("x")
-        wait_until(lambda: "ﾃｷｽﾄ領域" not in t.screen(), what="the count cleared")
+        t.wait_gone("ﾃｷｽﾄ領域")
         self.assertEqual(self.name(t), third, "counting keeps the position")
         self.assertEqual(self.press(t, "t"), first)
         # The mark moved on with its record's deletion, to the one that followed.

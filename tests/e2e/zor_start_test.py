@@ -11,7 +11,7 @@ import subprocess
 import unittest
 
 from zortest import (ScratchDir, Tmux, program, run, tmux_child_pids, tmux_display, tmux_resize,
-                     wait_until, SOURCE)
+                     SOURCE)
 
 TITLE = "File(1):JUSHO.DB"
 
@@ -58,13 +58,13 @@ class ZorTest(unittest.TestCase):
         s = t.wait_for(TITLE)
         self.assertIn("Index:読み順", s)
         self.assertIn("選 択", s)
-        # 氏名 (the form: tag on row 4, text on row 5), once that row is drawn
-        wait_until(lambda: t.screen().splitlines()[5].strip() != "", what="the first record drawn")
-        first = t.screen().splitlines()[5]
+        # 氏名 (the form: tag on row 4, text on row 5): the whole frame is drawn
+        first = s.splitlines()[5]
+        self.assertNotEqual(first.strip(), "")
         t.text("s")
-        wait_until(lambda: t.screen().splitlines()[5] != first, what="next record shown")
+        t.wait_screen(lambda s: s.splitlines()[5] != first, what="next record shown")
         t.keys("C-t")
-        wait_until(lambda: t.screen().splitlines()[5] == first, what="first record again")
+        t.wait_screen(lambda s: s.splitlines()[5] == first, what="first record again")
         t.text("q")
         t.wait_for("Zorを終了しますか? (Y[ret]/N[space/esc]):")
         t.keys("Enter")
@@ -74,18 +74,14 @@ class ZorTest(unittest.TestCase):
 
     def test_the_memo_field_takes_the_rows_of_a_larger_terminal(self):
         t = self.start("JUSHO", height=24)
-        t.wait_for(TITLE)
-
-        def bar_rows():
-            return [i for i, l in enumerate(t.screen().splitlines())
+        def bar_rows(s):
+            return [i for i, l in enumerate(s.splitlines())
                     if l.startswith("‥ ‥ ‥ ‥") and "メモ" not in l]
 
-        # The title row can be on the screen before the rest of the frame:
-        # poll for the bar rather than reading it once.
         # The last form row is 22; row 23 is the function-key row.
-        wait_until(lambda: bar_rows() == [22], what="the bar on row 22")
+        self.assertEqual(bar_rows(t.wait_for(TITLE)), [22])
         tmux_resize(t, 80, 30)
-        wait_until(lambda: bar_rows() == [28], what="the bar moved to row 28")
+        t.wait_screen(lambda s: bar_rows(s) == [28], what="the bar moved to row 28")
         t.text("q")
         t.wait_for("Zorを終了しますか?")  # Enter typed before it would be dropped as type-ahead
         t.keys("Enter")
@@ -95,6 +91,7 @@ class ZorTest(unittest.TestCase):
         t = self.start("JUSHO", width=70, height=20)
         t.wait_for("the terminal is too small")
         t.text("q")  # typed blind: dropped, the program acts on nothing
+        t.wait_read()  # (read after the terminal grew, it would act)
         tmux_resize(t, 80, 24)
         s = t.wait_for(TITLE)
         self.assertNotIn("Zorを終了しますか?", s)
@@ -112,7 +109,7 @@ class ZorTest(unittest.TestCase):
             if "JUSHO" in self.current_entry(t):
                 break
             t.keys("Right")
-            wait_until(lambda: True)
+        self.assertIn("JUSHO", self.current_entry(t))
         t.keys("Enter")
         t.wait_for(TITLE)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "$$$.TMP")))
@@ -122,12 +119,14 @@ class ZorTest(unittest.TestCase):
         self.assertEqual(self.exit_code(t), 0)
 
     def current_entry(self, t):
+        t.wait_ready()
         out = t._tmux("capture-pane", "-p", "-e").stdout.decode("utf-8", "replace")
-        # The current entry is drawn in reverse (TAG12 "36;7").
-        for line in out.splitlines():
-            if "7m" in line and ".DB" in line.upper():
-                return line
-        return ""
+        # The current entry is drawn in reverse cyan (TAG12 "36;7"); the
+        # title and the folder row are in reverse too, in other colours.
+        mark = "\x1b[7m\x1b[36m"
+        if mark not in out:
+            return ""
+        return out.split(mark, 1)[1].split("\x1b", 1)[0].strip()
 
     def test_selector_cancelled_ends_normally(self):
         t = self.start()

@@ -5,7 +5,6 @@ import os
 import shlex
 import signal
 import subprocess
-import time
 import unittest
 
 from zortest import (ScratchDir, Tmux, program, tmux_child_pids, tmux_display, tmux_resize,
@@ -122,7 +121,7 @@ class ZorfileTest(unittest.TestCase):
         t.keys("Escape")
         t.wait_for("中止しますか(Y[ret]/N[space/esc]):")
         t.keys("Escape")  # back to the list
-        wait_until(lambda: "中止しますか" not in t.screen(), what="question cleared")
+        t.wait_screen(lambda s: "中止しますか" not in s, what="question cleared")
         t.keys("Escape")
         t.wait_for("中止しますか(")
         t.text("y")
@@ -225,7 +224,7 @@ class ZorfileTest(unittest.TestCase):
         t.wait_for(TITLE)  # repainted whole
         self.assertEqual(tmux_display(t, "#{alternate_on}"), "1")
         t.text("q")
-        wait_until(lambda: t.screen().rstrip().endswith("READY$"), what="back at the prompt")
+        t.wait_screen(lambda s: s.rstrip().endswith("READY$"), what="back at the prompt")
         self.assertEqual(tmux_display(t, "#{alternate_on}"), "0")
         t.text("echo \"[zorfile $?]\"")
         t.keys("Enter")
@@ -246,7 +245,7 @@ class ZorfileTest(unittest.TestCase):
         t.wait_for("80x24")
         # Keys typed while the notice covers the list do not act on it.
         t.text("q")
-        time.sleep(0.3)
+        t.wait_read()  # (read after the terminal grew, it would act)
         tmux_resize(t, 80, 25)
         t.wait_for(TITLE)
         self.assertNotIn("[exit ", t.screen())
