@@ -12,8 +12,10 @@
 //
 // Invariants of a pool:
 //   - every buffer made is on the pool's one doubly linked list, newest to
-//     oldest, until shrink_pool drops it; buffers are never freed while
-//     the pool lives, only emptied;
+//     oldest, until shrink_pool drops it (buffers not made yet go first);
+//     a dropped buffer waits on the pool's dropped list for expand_pool to
+//     take it back; buffers made are never freed while the pool lives,
+//     only emptied;
 //   - a buffer holding a block (fd >= 0) is also in the pool's hash index
 //     under (fd, blk_nbr) and on its file's list, and no two buffers hold
 //     the same block;
@@ -132,6 +134,7 @@ struct Pool_Obj {
   std::vector<Buf_Chunk> chunks;
   std::size_t live = 0;    // buffers of the pool, made or not, less those dropped
   std::size_t unmade = 0;  // buffers not made yet
+  std::vector<Blk_Buf*> dropped;  // taken out by shrink_pool, the first to come back
   Buf_Index index;
 };
 
@@ -329,7 +332,37 @@ void drop_buffer(Pool_Obj* p, Blk_Buf* b) {
   empty_buf(p, b);
   unlink_buf(p, b);
   b->dropped = true;
+  p->dropped.push_back(b);
   p->live--;
+}
+
+// Takes a buffer not made yet out of the pool (from the newest chunk that
+// has one; a chunk left with no buffer at all is freed); false when every
+// buffer has been made.
+bool drop_unmade(Pool_Obj* p) {
+  for (auto c = p->chunks.end(); c != p->chunks.begin();) {
+    --c;
+    if (c->bufs.size() == c->count) continue;
+    c->count--;
+    p->unmade--;
+    p->live--;
+    if (c->count == 0) p->chunks.erase(c);
+    return true;
+  }
+  return false;
+}
+
+// Puts up to count dropped buffers back (the oldest of the list); how many.
+int revive(Pool_Obj* p, int count) {
+  int n = 0;
+  for (; n < count && !p->dropped.empty(); n++) {
+    Blk_Buf* b = p->dropped.back();
+    p->dropped.pop_back();
+    b->dropped = false;
+    add_oldest(p, b);
+    p->live++;
+  }
+  return n;
 }
 
 template <class F>
@@ -433,14 +466,19 @@ int free_pool(Pool_Obj* pool) {
 int expand_pool(Pool_Obj* pool, int count) {
   if (!live_pool(pool)) return 0;
   if (count <= 0) return 0;
-  if (add_chunk(pool, count)) return count;
+  // Buffers dropped before come back first, so that borrowing buffers and
+  // giving them back again and again never makes more than the most the
+  // pool ever held.
+  int back = revive(pool, count);
+  if (back == count || add_chunk(pool, count - back)) return count;
   bufpool_err = 2;
-  return 0;
+  return back;
 }
 
 int shrink_pool(Pool_Obj* pool, int count) {
   if (!live_pool(pool)) return 0;
   int removed = 0;
+  while (removed < count && drop_unmade(pool)) removed++;
   while (removed < count) {
     Blk_Buf* b = reuse_buf(pool);
     if (!b) break;
@@ -659,6 +697,13 @@ int pool_dirty_count(Pool_Obj* pool) {
   int n = 0;
   each_made(pool, [&](const Blk_Buf& b) { n += b.dirty; });
   return n;
+}
+
+int pool_made_count(Pool_Obj* pool) {
+  if (!is_member(live_pools, pool)) return 0;
+  std::size_t n = 0;
+  for (const Buf_Chunk& c : pool->chunks) n += c.bufs.size();
+  return static_cast<int>(n);
 }
 
 void pool_lru_order(Pool_Obj* pool, std::vector<Blk_Nbr>& out) {

@@ -32,4 +32,5 @@ std::int32_t blk_file_blocks(Blk_File* bf);
 int pool_buffer_count(Pool_Obj* pool);
 int pool_pinned_count(Pool_Obj* pool);
 int pool_dirty_count(Pool_Obj* pool);
+int pool_made_count(Pool_Obj* pool);  // buffers made so far, dropped ones too
 void pool_lru_order(Pool_Obj* pool, std::vector<Blk_Nbr>& out);  // newest first

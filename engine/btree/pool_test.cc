@@ -191,6 +191,38 @@ TEST_F(PoolTest, BuffersStayInPlaceAndEachFileKeepsItsOwn) {
   for (Blk_Nbr b = 2; b < 8; b++) EXPECT_EQ(bytes("b")[b * 64 + 9], 0x40 + b) << b;
 }
 
+// Borrowing buffers and giving them back, as every index build does, never
+// makes more buffers than the pool held at its largest.
+TEST_F(PoolTest, BorrowedBuffersComeBackInsteadOfNewOnes) {
+  Pool_Obj* p = mk_pool(64, 4);
+  Blk_File* f = open_blks(make_file("a", 64, 80).c_str(), p);
+  ASSERT_NE(f, nullptr);
+  for (int round = 0; round < 10; round++) {
+    ASSERT_EQ(expand_pool(p, 50), 50) << round;
+    EXPECT_EQ(pool_buffer_count(p), 54);
+    for (Blk_Nbr b = 1; b < 80; b++) {
+      unsigned char* d = get_blk(f, b);
+      ASSERT_NE(d, nullptr) << round << " " << b;
+      EXPECT_EQ(d[5], b);
+      ASSERT_EQ(rlse_blk(f, d), 1);
+    }
+    ASSERT_EQ(shrink_pool(p, 50), 50) << round;
+    EXPECT_EQ(pool_buffer_count(p), 4);
+    EXPECT_LE(pool_made_count(p), 54) << round;
+  }
+  // Buffers never made are given back first, and cost nothing.
+  ASSERT_EQ(expand_pool(p, 100), 100);
+  EXPECT_EQ(shrink_pool(p, 60), 60);
+  EXPECT_EQ(pool_buffer_count(p), 44);
+  EXPECT_LE(pool_made_count(p), 54);
+  unsigned char* d = get_blk(f, 3);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d[5], 3);
+  EXPECT_EQ(rlse_blk(f, d), 1);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
 TEST_F(PoolTest, FailedWritesKeepBuffersDirty) {
   Pool_Obj* p = mk_pool(64, 1);
   Blk_File* f = open_blks(make_file("a", 64, 3).c_str(), p);
