@@ -1,7 +1,8 @@
 // Fuzzes the configuration file ZOR.DEF and the evaluator of its lines:
 // the settings section (#START to #END), every kept line through
 // evaluate(), both menu sections, and the lines again as command-line
-// switches. Whatever the file holds, the reader and the evaluator may end
+// switches; and the same file as zormake reads it, with its own settings.
+// Whatever the file holds, the reader and the evaluator may end
 // the program only through zor_quit (a parameter error, a bad -K line),
 // never crash or hang, and what they accept keeps the limits the rest of
 // the program relies on: colour texts and cursor strings inside their
@@ -26,6 +27,7 @@
 #include "zor/console/console.h"
 #include "zor/console/keyboard.h"
 #include "zor/console/quit.h"
+#include "tools/zormake/settings.h"
 #include "zor/shell/base/config.h"
 
 namespace {
@@ -93,6 +95,35 @@ void check_settings() {
   }
 }
 
+// zormake's reading of the file: whatever it takes keeps its limits, and
+// every word of the file is a setting, a name, or refused.
+void check_zormake(std::string_view text) {
+  mk_settings s;
+  mk_default_settings(s);
+  std::string bad;
+  mk_def_status st = mk_apply_def_text(text, s, &bad);
+  if (st == mk_def_status::bad_param && bad.empty()) fault("zormake refused a line without naming it");
+  if (s.machine < 0 || s.machine > 2) fault("zormake: machine out of range");
+  if (s.width != 80 && (s.width < 70 || s.width > 140)) fault("zormake: width out of range");
+  if (s.height_given && (s.height < 18 || s.height > 36)) fault("zormake: screen lines out of range");
+  for (int n = 0; n < 22; ++n)
+    if (s.tags[n].size() > (n <= 12 ? 56u : 9u)) fault("zormake: a colour string is too long");
+  // Each line again as a command-line word, over these settings.
+  std::size_t pos = 0;
+  for (int k = 0; k < 64 && pos < text.size(); ++k) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view word = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (word.empty()) continue;
+    mk_eval_result r = mk_evaluate(word, s);
+    if (r == MK_EVAL_BAD_PARAM && mk_param_error_text(word).empty()) fault("zormake: an empty parameter error");
+    if (r == MK_EVAL_UNKNOWN && mk_bad_switch_text(word).empty()) fault("zormake: an empty switch error");
+  }
+  for (int n = 0; n < 22; ++n)
+    if (s.tags[n].size() > (n <= 12 ? 56u : 9u)) fault("zormake: a colour string is too long");
+  if (s.width != 80 && (s.width < 70 || s.width > 140)) fault("zormake: width out of range");
+}
+
 // Runs one step of the start-up; false when it ended the program.
 template <class F>
 bool step(F f) {
@@ -130,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(def_path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
+  check_zormake(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   defaults(data[0]);
   std::vector<std::string> lines;
   bool read = false;
