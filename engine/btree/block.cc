@@ -21,6 +21,15 @@ void recycle(std::vector<std::vector<T>>& spare, std::vector<T>& v) {
   spare.push_back(std::move(v));
 }
 
+}  // namespace
+
+void B_free_spares() {
+  std::vector<std::vector<unsigned char>>{}.swap(spare_raw);
+  std::vector<std::vector<Ent>>{}.swap(spare_ents);
+}
+
+namespace {
+
 template <class T>
 std::vector<T> fresh(std::vector<std::vector<T>>& spare) {
   if (spare.empty()) return {};

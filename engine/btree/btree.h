@@ -148,6 +148,11 @@ int cbio_failed(Tree_Obj* t);
 // of every handle on the file before the first key with its marks cleared:
 // after the file was put back as it was on disk. 1 or -1.
 int cbdiscard(Tree_Obj* t);
+// Releases a handle whose cbclose failed (which keeps it for a retry)
+// without writing anything: when it is the file's last handle, the file's
+// cached blocks are dropped (changes not written are lost) and the file is
+// closed, so that it can be opened or made again. 1, or -1 for a bad handle.
+int cbrelease(Tree_Obj* t);
 
 // ---- errors ----
 extern std::int16_t cberrcode;   // what went wrong, 0..22

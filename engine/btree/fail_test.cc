@@ -61,6 +61,31 @@ TEST_F(FailTest, FlushAndCloseReportFailedWritesAndCanBeRetried) {
   EXPECT_EQ(rep.pairs, 500);
 }
 
+TEST_F(FailTest, AHandleWhoseCloseFailedCanBeReleased) {
+  ASSERT_EQ(cbinit(64, 512), 1);
+  Tree_Obj* t = cbcreate(path("a.idx").c_str(), nullptr, 512);
+  ASSERT_NE(t, nullptr);
+  for (int i = 0; i < 200; i++) ASSERT_EQ(ins(t, key(i), i), 1);
+  ASSERT_EQ(cbflush(t), 1);
+  for (int i = 200; i < 400; i++) ASSERT_EQ(ins(t, key(i), i), 1);
+  dos_fail_after(-1, 0);
+  EXPECT_EQ(cbclose(t), -1);
+  EXPECT_EQ(cbrelease(t), 1);
+  dos_fail_after(-1, -1);
+  EXPECT_EQ(pool_dirty_count(B_cbtpool), 0) << "the file's changes went with it";
+  Item it;
+  EXPECT_EQ(find(t, key(7), &it), -1);
+  EXPECT_EQ(cberrcode, 15) << "the handle is gone";
+  EXPECT_EQ(cbrelease(t), -1);
+  // The file is closed: it opens again as it was at the flush.
+  Tree_Obj* again = cbopen(path("a.idx").c_str(), nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(find(again, key(199), &it), 2);
+  EXPECT_NE(find(again, key(300), &it), 2) << "not flushed, not there";
+  EXPECT_EQ(cbclose(again), 1);
+  EXPECT_TRUE(cbcheck_file(path("a.idx").c_str(), nullptr).ok);
+}
+
 TEST_F(FailTest, NewBlockThatCannotBeWrittenIsNotCounted) {
   ASSERT_EQ(cbinit(64, 512), 1);
   Tree_Obj* t = cbcreate(path("a.idx").c_str(), nullptr, 512);

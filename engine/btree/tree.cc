@@ -211,22 +211,16 @@ int cbexit() {
   std::int16_t err = 0, con = 0;
   while (!B_valid_trees.empty()) {
     Tree_Obj* t = B_valid_trees.front().get();
-    Ctl_Obj* c = t->ctl;
     if (cbclose(t) != 1) {
       if (err == 0) {
         err = cberrcode;
         con = cbconcode;
       }
       // The handle goes all the same; the file with it when it was the last.
-      if (B_is_tree_valid(t)) {
-        B_treefree(t);
-        if (B_is_ctl_valid(c) && --c->open_count <= 0) {
-          (void)close_blks(c->blk_file);
-          drop_ctl(c);
-        }
-      }
+      (void)cbrelease(t);
     }
   }
+  B_free_spares();
   if (free_pool(B_cbtpool) != 1 && err == 0) {
     err = 4;
     con = 5;
@@ -423,6 +417,18 @@ int cbfile_fd(Tree_Obj* t) {
 int cbio_failed(Tree_Obj* t) {
   if (B_check_handle(t) != 1) return -1;
   return blk_write_failed(t->ctl->blk_file) ? 1 : 0;
+}
+
+int cbrelease(Tree_Obj* t) {
+  if (!B_is_tree_valid(t)) return -1;
+  Ctl_Obj* c = t->ctl;
+  B_treefree(t);
+  if (B_is_ctl_valid(c) && --c->open_count <= 0) {
+    (void)discard_blks(c->blk_file);
+    (void)close_blks(c->blk_file);
+    drop_ctl(c);
+  }
+  return 1;
 }
 
 int cbdiscard(Tree_Obj* t) {

@@ -150,6 +150,9 @@ std::int64_t B_walk_limit(const Ctl_Obj* c);
 // (a split makes at most two, and each new block needs one separator
 // above it), far more than a sound tree ever needs.
 std::int32_t B_alloc_limit(const Ctl_Obj* c);
+// Frees the node vectors kept for reuse (at cbexit: what the layer
+// allocated after cbinit is all given back).
+void B_free_spares();
 
 // ---- cursors of every handle on a file ----
 template <class F>

@@ -142,11 +142,11 @@ int I_make_index_file(const std::string& name, int block_size) {
   std::string desc = physical_desc();
   if (cbinsert(t, desc.data(), static_cast<int>(desc.size()), 0, 0) != 1) {
     int err = cberrcode == 5 ? I_ERR_NO_MEMORY : I_ERR_BTREE;
-    cbclose(t);
+    (void)I_close_tree(t);
     dos_remove(name.c_str());
     return I_fail(err);
   }
-  if (cbclose(t) != 1) {
+  if (I_close_tree(t) != 1) {
     dos_remove(name.c_str());
     return I_fail(I_ERR_BTREE);
   }

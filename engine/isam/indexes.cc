@@ -306,16 +306,25 @@ int I_ifopen(Db_Obj* db, const std::string& index_filename) {
   return 1;
 }
 
+int I_close_tree(Tree_Obj* t) {
+  if (cbclose(t) == 1) return 1;
+  std::int16_t err = cberrcode, con = cbconcode;
+  (void)cbrelease(t);
+  cberrcode = err;
+  cbconcode = con;
+  return -1;
+}
+
 int I_ifclose(Db_Obj* db) {
   int result = 1;
   for (auto& i : db->index_list) {
-    if (i->tree && cbclose(i->tree) != 1) result = I_fail(I_ERR_BTREE);
+    if (i->tree && I_close_tree(i->tree) != 1) result = I_fail(I_ERR_BTREE);
     i->tree = nullptr;
   }
   db->index_list.clear();
   db->index_count = 0;
   for (Tree_Obj** t : {&db->desc_tree, &db->hole_tree}) {
-    if (*t && cbclose(*t) != 1) result = I_fail(I_ERR_BTREE);
+    if (*t && I_close_tree(*t) != 1) result = I_fail(I_ERR_BTREE);
     *t = nullptr;
   }
   db->index_filename.clear();
@@ -416,7 +425,7 @@ int remove_index(Db_Obj* db, const char* index_name, char* buf, int size) {
     return I_fail(I_ERR_UNKNOWN_INDEX);
   db->indexes_changed = true;
   if (cbdelete(db->desc_tree, desc.data(), len, nbr) != 1) return I_fail(I_ERR_BTREE);
-  int result = cbclose(index->tree) == 1 ? 1 : I_fail(I_ERR_BTREE);
+  int result = I_close_tree(index->tree) == 1 ? 1 : I_fail(I_ERR_BTREE);
   index->tree = nullptr;
   for (auto it = db->index_list.begin(); it != db->index_list.end(); ++it)
     if (it->get() == index) {

@@ -148,6 +148,11 @@ int I_iopen(Db_Obj* db, const char* desc, int len, int nbr, Cmp_Fn cmp);
 int I_ifopen(Db_Obj* db, const std::string& index_filename);
 // Closes the index side; 1 or -1 (9).
 int I_ifclose(Db_Obj* db);
+// Closes a B-tree handle; one whose close fails (its writes refused) is
+// released all the same, its changes not written lost as the failure
+// says, so that the file is not left open under a handle nobody holds
+// (it can be made or opened again). 1, or -1 with the B-tree's codes.
+int I_close_tree(Tree_Obj* t);
 // Gives the database the bare "Physical Index" (no index file).
 void I_physical_only(Db_Obj* db);
 // Creates an index file holding only the "Physical Index" descriptor.

@@ -325,6 +325,35 @@ TEST_F(Journal, AFailedWriteOrSyncRollsTheGroupBack) {
   }
 }
 
+// Whatever write or sync fails while a database is made or closed, the
+// program can make the same database again: no B-tree handle is left
+// holding its index file.
+TEST_F(Journal, AFailedCreateOrCloseLeavesNothingOpen) {
+  const char* fields[] = {"A", "B", nullptr};
+  const char* by_a[] = {"A", nullptr};
+  for (long k = 0; k < 40; ++k) {
+    for (bool once : {true, false}) {
+      std::string why = "fault at " + std::to_string(k) + (once ? " once" : " from then on");
+      dos_memfs(true);
+      isamexit();
+      ASSERT_EQ(isaminit(6, 128), 1);
+      dos_fail_io_after(k, once);
+      Db_Obj* db = icreate_db(DB, 128, fields, nullptr);
+      if (db) {
+        Workload w;
+        (void)imkindex(db, "key", by_a, nullptr, 0, nullptr);
+        for (int i = 0; i < 20; ++i) (void)w.add(db, i, 0);
+        (void)iclose_db(db);
+      }
+      dos_fail_io_after(-1, false);
+      db = icreate_db(DB, 128, fields, nullptr);
+      ASSERT_NE(db, nullptr) << why << ": errno " << isam_errno;
+      EXPECT_EQ(isam_testing::check(db), "") << why;
+      ASSERT_EQ(iclose_db(db), 1) << why;
+    }
+  }
+}
+
 // Leaves the files as a kill would in the middle of a group: every write
 // made so far is there (the host's cache survives), nothing is committed.
 class JournalCrash : public Journal {
