@@ -12,7 +12,7 @@
 //
 // Writes are held back too. Appends at the end of the file are gathered
 // (up to 256 KiB) and written in one piece; changes of bytes the file
-// already has are kept in dirty pages (up to 256 of them). Both reach the
+// already has are kept in dirty pages (up to 1024 of them). Both reach the
 // file when their limit is reached, at a commit and at a close (and
 // before a whole-file read). Each change has the journal save the bytes
 // it replaces as it is made (only the few hundred bytes around it, kept in
@@ -36,7 +36,7 @@ constexpr int page = 4096;
 constexpr int slots = 256;
 constexpr int ahead = 16;
 constexpr std::size_t gather_max = 256 * 1024;
-constexpr std::size_t dirty_max = 256;
+constexpr std::size_t dirty_max = 1024;
 
 }  // namespace
 
