@@ -36,7 +36,10 @@ a failed scenario: wait for the state the test reads next instead.
 "Idle, waiting for a key" is read from /proc: every process the pane runs
 sleeps in a key wait (poll on the terminal without a short timeout, or a
 read of it), its terminal holds no unread input, and nothing it wrote is
-still on the way to tmux (two captures around unchanged process state)."""
+still on the way to tmux (two captures around unchanged process state).
+Where /proc hides a process's system call (ptrace restrictions), a
+sleeping process counts as waiting: the check is weaker, never wrong the
+other way."""
 
 import fcntl
 import os

@@ -58,6 +58,12 @@ std::string help_render(const std::string& line, bool& with_end) {
   std::size_t i = 0;
   while (i < line.size()) {
     std::size_t n = sjis_char_len(line, i);
+    unsigned char b = static_cast<unsigned char>(line[i]);
+    if (n == 1 && (b < 0x20 || b == 0x7F) && b != '\t') {
+      out += ' ';  // the file's own control bytes never reach the console
+      ++i;
+      continue;
+    }
     if (n != 1 || line[i] != '\\' || i + 1 >= line.size()) {
       out.append(line, i, n);
       i += n;

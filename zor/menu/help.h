@@ -12,7 +12,10 @@
 //   \x        (any other character) the backslash is shown, x follows
 // A colour escape without its opening or closing quote ends the line there,
 // without its line end. A colour text other than digits and ";" is left
-// out (so the file cannot send other sequences to the terminal). A line is read up to 2 x WIDTH_X - 1 bytes; the rest
+// out, and the file's own control bytes (all below 0x20 but tab, and DEL)
+// are shown as blanks, so the file cannot send other sequences to the
+// terminal (an ANSI key redefinition among them). A line is read up to
+// 2 x WIDTH_X - 1 bytes; the rest
 // of a longer line is not shown. A 0x5C that is the second byte of a
 // double-byte character (表 = 95 5C) is never taken for a backslash.
 #pragma once

@@ -29,6 +29,11 @@ TEST(HelpLine, Escapes) {
       {"表\\c\"1\"x", "表\x1b[1mx", true},  // 表 ends in 0x5C: no escape there
       {"\x95\\e", "\x95\\e", true},   // the same byte after a first byte is the character's second
       {"end\\", "end\\", true},
+      // Control bytes of the file itself are shown as blanks: a key
+      // redefinition (ESC [ 90 ; "..." p) or any other sequence never
+      // reaches the console from a help file.
+      {"a\x1b[90;\"Zls\"p", "a [90;\"Zls\"p", true},
+      {"x\ry\x07\x7f", "x y  ", true},
   };
   for (const c& k : cases) {
     bool with_end = true;

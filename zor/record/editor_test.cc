@@ -428,7 +428,9 @@ TEST_F(editor_test, AFailureAtAnyStepLeavesTheChangeWholeOrNotAtAll) {
       h->keys("|");  // past a message that waits for a key (| only redraws)
       const char* failure = import ? u8"追加登録に失敗しました" : u8"カレントﾚｺｰﾄﾞの書き換えに失敗しました";
       h->then([&] {  // after a failure still on the record shown before (the first by name)
-        if (said(failure)) EXPECT_TRUE(h->shows(u8"佐藤 花子")) << ops;
+        if (said(failure)) {
+          EXPECT_TRUE(h->shows(u8"佐藤 花子")) << ops;
+        }
       });
       h->keys("Nsecond.txt\r");
       ASSERT_EQ(run("ed9"), 0) << ops;

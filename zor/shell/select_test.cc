@@ -646,7 +646,7 @@ TEST_F(select_test, CountAndMemoryKeepThePosition) {
   h->keys("=");
   h->then([&] {
     long used = static_cast<long>(rec.last_text - rec.buffer);
-    char head[64];
+    char head[128];
     std::snprintf(head, sizeof head, u8"ｶﾚﾝﾄﾚｺｰﾄﾞは[%5ld]ﾊﾞｲﾄ使用中 残り[%ld]ﾊﾞｲﾄ", used, 25600 - used);
     EXPECT_EQ(h->row(1).rfind(head, 0), 0u) << h->row(1);
   });

@@ -155,7 +155,9 @@ TEST(ShareFiles, TheInstalledConfigurationIsValid) {
         ASSERT_LT(at, row.size()) << row;
         std::string item = row.substr(at, static_cast<std::size_t>(m.menu_size));
         std::size_t colon = item.find(':');
-        if (colon != std::string::npos) EXPECT_TRUE(colon == 1 || (colon == 2 && item[0] == '^')) << item;
+        if (colon != std::string::npos) {
+          EXPECT_TRUE(colon == 1 || (colon == 2 && item[0] == '^')) << item;
+        }
       }
     }
   }
