@@ -3,10 +3,9 @@
 deleting a record in list mode, quitting, reopening, and the files checked."""
 
 import os
-import shlex
 import unittest
 
-from zortest import ScratchDir, Tmux, program, quit_zor, read_db, run, wait_until, SOURCE
+from zortest import quit_zor, read_db, run, sample_database, wait_until, zor_in_tmux
 
 TITLE = "File(1):JUSHO.DB"
 FIRST_ROW, ROWS = 3, 19  # the list rows of the sample's form on 80 x 24
@@ -25,22 +24,10 @@ def list_names(screen):
 
 class ZorListTest(unittest.TestCase):
     def setUp(self):
-        self.scratch = ScratchDir()
-        self.root = self.scratch.__enter__()
-        self.addCleanup(self.scratch.__exit__, None, None, None)
-        r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=self.root)
-        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        self.tmp = os.path.join(self.root, "tmp")
-        os.mkdir(self.tmp)
+        self.root, self.tmp = sample_database(self)
 
-    def start(self, *args):
-        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
-               "".join(" " + shlex.quote(a) for a in args))
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30",
-               "PATH": os.path.dirname(os.path.abspath(program("zor"))) + ":/usr/bin:/bin"}
-        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
-        self.addCleanup(t.close)
-        return t
+    def start(self, *args, **size):
+        return zor_in_tmux(self, self.root, self.tmp, *args, **size)
 
     def names_in_file(self):
         fields, records = read_db(os.path.join(self.root, "JUSHO.DB"))
@@ -173,11 +160,7 @@ class ZorListTest(unittest.TestCase):
         self.quit(t)
 
     def test_a_terminal_with_more_rows_lists_more_records(self):
-        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
-               " -I I=読み順 JUSHO")
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30"}
-        t = Tmux(cmd, cwd=self.root, width=80, height=30, env=env)
-        self.addCleanup(t.close)
+        t = self.start("-I", "I=読み順", "JUSHO", height=30)
         s = t.wait_for("一 覧")
         rows = [l for l in s.splitlines()[FIRST_ROW:] if l.count("|") >= 2]
         self.assertEqual(len(rows), ROWS + 6, s)

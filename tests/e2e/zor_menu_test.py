@@ -6,11 +6,9 @@ form and the form comes back; a proverb file that is missing gives its
 message; Q from the menu ends the program."""
 
 import os
-import shlex
-import shutil
 import unittest
 
-from zortest import BIN, SOURCE, ScratchDir, Tmux, program, run, wait_until
+from zortest import SOURCE, package_files, sample_database, wait_until, zor_in_tmux
 
 TITLE = "File(1):JUSHO.DB"
 MENU_BAR = "選択モードのメニュー"  # (■ may take two columns in tmux)
@@ -25,28 +23,11 @@ def sayings():
 
 class ZorMenuTest(unittest.TestCase):
     def setUp(self):
-        self.scratch = ScratchDir()
-        self.root = self.scratch.__enter__()
-        self.addCleanup(self.scratch.__exit__, None, None, None)
-        r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=self.root)
-        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        share = os.path.join(os.path.dirname(os.path.abspath(program("zor"))), "..", "share", "zor")
-        self.share = os.path.join(self.root, "share")
-        os.mkdir(self.share)
-        for name in ("ZOR.DEF", "ZOR.HLP", "ZOR.PRV"):
-            if not os.path.exists(os.path.join(share, name)):
-                raise unittest.SkipTest(f"{name} is not built")
-            shutil.copy(os.path.join(share, name), self.share)
-        self.tmp = os.path.join(self.root, "tmp")
-        os.mkdir(self.tmp)
+        self.root, self.tmp = sample_database(self)
+        package_files(self, self.root, ("ZOR.DEF", "ZOR.HLP", "ZOR.PRV"))
 
     def start(self, *args):
-        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
-               "".join(" " + shlex.quote(a) for a in args))
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30", "ZOR": self.share,
-               "PATH": os.path.abspath(BIN) + ":/usr/bin:/bin"}
-        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
-        self.addCleanup(t.close)
+        t = zor_in_tmux(self, self.root, self.tmp, *args)
         t.wait_for(TITLE)
         t.wait_for("メモ")
         self.settled(t)

@@ -7,11 +7,9 @@ databases checked by zorcheck."""
 
 import os
 import re
-import shlex
-import shutil
 import unittest
 
-from zortest import BIN, SOURCE, ScratchDir, Tmux, program, read_db, run, wait_until
+from zortest import SOURCE, package_files, read_db, run, sample_database, wait_until, zor_in_tmux
 
 TITLE = "File(1):JUSHO.DB"
 NAME_ROW, ADDRESS_ROW = 5, 11  # the form: 番号 3, 氏名 5, フリガナ 7, 郵便番号 9, 住所 11-12
@@ -32,26 +30,11 @@ def sample_records():
 
 class ZorSearchTest(unittest.TestCase):
     def setUp(self):
-        self.scratch = ScratchDir()
-        self.root = self.scratch.__enter__()
-        self.addCleanup(self.scratch.__exit__, None, None, None)
-        r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=self.root)
-        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        share = os.path.join(os.path.dirname(os.path.abspath(program("zor"))), "..", "share", "zor")
-        for name in ("ZOR.DEF", "ZOR.HLP", "KENSAKU.DB", "KENSAKU.IDX"):
-            if not os.path.exists(os.path.join(share, name)):
-                raise unittest.SkipTest(f"{name} is not built")
-            shutil.copy(os.path.join(share, name), self.root)
-        self.tmp = os.path.join(self.root, "tmp")
-        os.mkdir(self.tmp)
+        self.root, self.tmp = sample_database(self)
+        package_files(self, self.root, ("ZOR.DEF", "ZOR.HLP", "KENSAKU.DB", "KENSAKU.IDX"))
 
     def start(self, *args):
-        cmd = ("cd " + shlex.quote(self.root) + " && " + shlex.quote(os.path.abspath(program("zor"))) +
-               "".join(" " + shlex.quote(a) for a in args))
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30", "ZOR": self.root,
-               "PATH": os.path.abspath(BIN) + ":/usr/bin:/bin"}
-        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
-        self.addCleanup(t.close)
+        t = zor_in_tmux(self, self.root, self.tmp, *args)
         t.wait_for(TITLE)
         return t
 

@@ -5,10 +5,9 @@ key wait and the repaint, the function-key label row, quit; then the files
 reopened (by zor, by their bytes) and checked with zorcheck."""
 
 import os
-import shlex
 import unittest
 
-from zortest import SOURCE, ScratchDir, Tmux, program, read_db, run, wait_until
+from zortest import read_db, run, sample_database, wait_until, zor_in_tmux
 
 TITLE = "File(1):JUSHO.DB"
 NAME_ROW = 5  # the form: 番号 tag on row 2, its text on 3; 氏名 tag on 4, text on 5
@@ -23,24 +22,10 @@ def names_in(path):
 
 class ZorSelect(unittest.TestCase):
     def setUp(self):
-        self.scratch = ScratchDir()
-        self.root = self.scratch.__enter__()
-        self.addCleanup(self.scratch.__exit__, None, None, None)
-        r = run("zorbat", os.path.join(SOURCE, "examples", "address.bat"), cwd=self.root)
-        self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
-        self.tmp = os.path.join(self.root, "tmp")
-        os.mkdir(self.tmp)
+        self.root, self.tmp = sample_database(self)
 
     def start(self, *args):
-        zor = os.path.abspath(program("zor"))
-        cmd = "cd " + shlex.quote(self.root) + " && " + shlex.quote(zor) + "".join(
-            " " + shlex.quote(a) for a in args)
-        env = {"TMP": self.tmp, "LANG": "C.UTF-8", "ZOR_ESC_DELAY": "30", "SHELL": "/bin/sh",
-               "ZOR": self.root, "PATH": os.path.dirname(zor) + ":/usr/bin:/bin"}
-        with open(os.path.join(self.root, "ZOR.DEF"), "w") as f:
-            f.write("#START\n#END\n")
-        t = Tmux(cmd, cwd=self.root, width=80, height=24, env=env)
-        self.addCleanup(t.close)
+        t = zor_in_tmux(self, self.root, self.tmp, *args)
         self.settled(t)
         return t
 

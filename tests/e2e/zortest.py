@@ -449,6 +449,17 @@ def sample_database(test):
     return root, tmp
 
 
+def package_files(test, root, names):
+    """Copies the package's own files (ZOR.DEF, ZOR.HLP, ZOR.PRV ... as
+    built beside the programs) into root; the test is skipped when one is
+    not built."""
+    share = os.path.join(os.path.dirname(os.path.abspath(program("zor"))), "..", "share", "zor")
+    for name in names:
+        if not os.path.exists(os.path.join(share, name)):
+            raise unittest.SkipTest(f"{name} is not built")
+        shutil.copy(os.path.join(share, name), root)
+
+
 def zor_in_tmux(test, root, tmp, *args, width=80, height=24):
     """zor with these arguments in an 80 x 24 tmux terminal, in root, with
     TMP, ZOR and PATH pointing at the scratch folder and the built programs;
