@@ -1,11 +1,14 @@
 // The data file's read cache and append buffer.
 //
 // Reads of the data file go through a cache of 4 KiB pages (256 of them,
-// direct-mapped by page number). A read near the one before it (the same
-// or the next page) loads its page, and the pages after it when the walk
-// goes on in file order (up to 16 at a time), so that a walk in file order
-// costs one read per 64 KiB; a read elsewhere (a walk in index order, a
-// lookup) that misses the cache reads just its own bytes. Writes made through the layer
+// direct-mapped by page number). Once a few reads in a row have each been
+// near the one before it (the same or the next page), a read loads its
+// page, and the pages after it when the walk goes on in file order (up to
+// 16 at a time), so that a walk in file order costs one read per 64 KiB.
+// A read elsewhere (a walk in index order, a lookup) that misses the cache
+// reads just its own bytes: an index walk over equal keys goes up the file
+// in strides of a few pages, now and then landing near the read before, and
+// loading pages for such a chance neighbour would read many times the file. Writes made through the layer
 // update the pages they touch, so the cache never holds bytes the file no
 // longer has; a roll-back, which writes the file from elsewhere, empties
 // it (I_forget_reads).
@@ -35,6 +38,7 @@ namespace {
 constexpr int page = 4096;
 constexpr int slots = 256;
 constexpr int ahead = 16;
+constexpr int near_run = 3;  // reads in a row near the one before, before pages are loaded
 constexpr std::size_t gather_max = 256 * 1024;
 constexpr std::size_t dirty_max = 1024;
 
@@ -49,6 +53,7 @@ struct I_Data_Cache {
   std::vector<int> valid = std::vector<int>(slots, 0);  // bytes of the page held
   std::int32_t next = -1;  // the page after the last ones loaded (a walk in file order)
   std::int32_t last = -1;  // the page of the last read
+  int near_reads = 0;      // reads in a row near the one before
   std::string gathered;   // appended bytes not written yet
   std::int32_t gathered_at = 0;
   // Pages with changes not written yet: the page's bytes as they are to
@@ -211,10 +216,11 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
   const std::int32_t first = at / page;
   const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
   const bool near = first == c.last || first == c.last + 1;
+  c.near_reads = near ? c.near_reads + 1 : 0;
   c.last = last;
   auto d = c.dirty.lower_bound(first);
   const bool any_dirty = d != c.dirty.end() && d->first <= last;
-  if (!near && !any_dirty && c.page_no[first % slots] != first)
+  if (c.near_reads < near_run && !any_dirty && c.page_no[first % slots] != first)
     return dos_pread(db->fd, at, buf, n) == 1 ? 1 : I_fail(I_ERR_IO);
   for (std::int64_t pos = at; pos < end;) {
     std::int32_t p = static_cast<std::int32_t>(pos / page);
