@@ -1,17 +1,18 @@
 // The data file's read cache and append buffer.
 //
 // Reads of the data file go through a cache of 4 KiB pages (256 of them,
-// direct-mapped by page number). Once a few reads in a row have each been
-// near the one before it (the same or the next page), a read loads its
-// page, and the pages after it when the walk goes on in file order (up to
-// 16 at a time), so that a walk in file order costs one read per 64 KiB.
-// A read elsewhere (a walk in index order, a lookup) that misses the cache
-// reads just its own bytes: an index walk over equal keys goes up the file
-// in strides of a few pages, now and then landing near the read before, and
-// loading pages for such a chance neighbour would read many times the file. Writes made through the layer
-// update the pages they touch, so the cache never holds bytes the file no
-// longer has; a roll-back, which writes the file from elsewhere, empties
-// it (I_forget_reads).
+// direct-mapped by page number). Reads that each start within the bytes
+// the reads before them covered, or right at their end, make a run (a walk
+// in file order: a record, then the length word after it, then the next
+// record). Once a run has covered a page, a read on it loads its page, and
+// the pages after it when the walk goes on in file order (up to 16 at a
+// time), so that a walk in file order costs one read per 64 KiB. A read that starts elsewhere (a lookup,
+// a walk in index order, even one over keys that many records share, going
+// up the file in strides of a page or two) and misses the cache reads just
+// its own bytes: loading pages for it would read the file many times over.
+// Writes made through the layer update the pages they touch, so the cache
+// never holds bytes the file no longer has; a roll-back, which writes the
+// file from elsewhere, empties it (I_forget_reads).
 //
 // Writes are held back too. Appends at the end of the file are gathered
 // (up to 256 KiB) and written in one piece; changes of bytes the file
@@ -38,7 +39,6 @@ namespace {
 constexpr int page = 4096;
 constexpr int slots = 256;
 constexpr int ahead = 16;
-constexpr int near_run = 3;  // reads in a row near the one before, before pages are loaded
 constexpr std::size_t gather_max = 256 * 1024;
 constexpr std::size_t dirty_max = 1024;
 
@@ -52,8 +52,7 @@ struct I_Data_Cache {
   std::vector<std::int32_t> page_no = std::vector<std::int32_t>(slots, -1);
   std::vector<int> valid = std::vector<int>(slots, 0);  // bytes of the page held
   std::int32_t next = -1;  // the page after the last ones loaded (a walk in file order)
-  std::int32_t last = -1;  // the page of the last read
-  int near_reads = 0;      // reads in a row near the one before
+  std::int64_t run_from = -1, run_reach = -1;  // the bytes the current run of reads covered
   std::string gathered;   // appended bytes not written yet
   std::int32_t gathered_at = 0;
   // Pages with changes not written yet: the page's bytes as they are to
@@ -215,12 +214,13 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
   if (at < 0 || end > db->data_size) return I_fail(I_ERR_IO);
   const std::int32_t first = at / page;
   const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
-  const bool near = first == c.last || first == c.last + 1;
-  c.near_reads = near ? c.near_reads + 1 : 0;
-  c.last = last;
+  const bool on_run = at >= c.run_from && at <= c.run_reach;
+  const bool load_pages = on_run && c.run_reach - c.run_from >= page;
+  if (!on_run) c.run_from = at;
+  c.run_reach = on_run ? std::max(c.run_reach, end) : end;
   auto d = c.dirty.lower_bound(first);
   const bool any_dirty = d != c.dirty.end() && d->first <= last;
-  if (c.near_reads < near_run && !any_dirty && c.page_no[first % slots] != first)
+  if (!load_pages && !any_dirty && c.page_no[first % slots] != first)
     return dos_pread(db->fd, at, buf, n) == 1 ? 1 : I_fail(I_ERR_IO);
   for (std::int64_t pos = at; pos < end;) {
     std::int32_t p = static_cast<std::int32_t>(pos / page);

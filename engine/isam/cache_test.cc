@@ -119,4 +119,42 @@ TEST_F(DataCache, ARolledBackGroupLeavesNothingCachedOrGathered) {
   expect_model("after the roll-back");
 }
 
+// A walk in index order over keys that many records share goes up the file
+// in uneven strides, now and then landing on the page of the read before or
+// the next one. Such a chance neighbour must not make the cache load pages
+// (and runs of pages) the walk then jumps over: the walk reads about the
+// file once, not several times.
+TEST_F(DataCache, AnIndexWalkOverSharedKeysReadsTheFileAboutOnce) {
+  const char* fields[] = {"G", "V", nullptr};
+  Db_Obj* db = icreate_db("C:\\C\\W", 0, fields, nullptr);
+  ASSERT_NE(db, nullptr);
+  const char* by_g[] = {"G", nullptr};
+  ASSERT_EQ(imkindex(db, "g", by_g, nullptr, 0, nullptr), 1);
+  Index_Obj* g = ihandle(db, "g");
+  unsigned seed = 12345;
+  const int count = 3000;
+  std::map<std::string, int> per_group;
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    std::string group(1, static_cast<char>('a' + (seed >> 16) % 6));
+    Rec r{group, std::string(700 + (seed >> 8) % 600, static_cast<char>('A' + i % 26))};
+    ASSERT_EQ(iaddrec(db, nullptr, ptrs(r).data(), 2), 1);
+    per_group[group]++;
+  }
+  ASSERT_EQ(icommit_db(db), 1);
+  const long long file = I_data_end(db);
+  std::vector<char*> f(3);
+  std::vector<char> buf(4096);
+  std::map<std::string, int> seen;
+  const long long before = dos_counts().read_bytes;
+  for (int r = ifindhead(db, g); r == 1; r = ifindnext(db, g)) {
+    ASSERT_EQ(igetrec(db, g, f.data(), buf.data(), 4096), 1);
+    seen[f[0]]++;
+  }
+  const long long read = dos_counts().read_bytes - before;
+  EXPECT_EQ(seen, per_group) << "every record once, under its own key";
+  EXPECT_LT(read, 2 * file) << "read " << read << " bytes of a " << file << "-byte data file";
+  EXPECT_EQ(iclose_db(db), 1);
+}
+
 }  // namespace

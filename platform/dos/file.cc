@@ -112,6 +112,7 @@ int dos_open_always(const char* name) {
 
 long dos_read(int fd, void* buf, std::size_t n) {
   ++counts.reads;
+  counts.read_bytes += static_cast<long long>(n);
   if (injected_failure(reads_left)) return -1;
   if (memfs::owns(fd)) return memfs::read(fd, buf, n);
   ssize_t got = ::read(fd, buf, n);
@@ -189,6 +190,7 @@ int dos_pread(int fd, std::int32_t offset, void* buf, std::size_t n) {
     return -1;
   }
   ++counts.reads;
+  counts.read_bytes += static_cast<long long>(n);
   if (injected_failure(reads_left)) return -1;
   if (memfs::owns(fd)) return memfs::pread(fd, offset, buf, n);
   auto* p = static_cast<char*>(buf);

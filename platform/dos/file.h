@@ -101,10 +101,12 @@ void dos_fail_after(long reads, long writes);
 // changes count as writes) the next one fails with EIO, and with once false
 // every later one too; -1 turns it off.
 void dos_fail_io_after(long ops, bool once);
-// Writes and syncs made so far (also the failed ones), for tests that try a
-// fault at every step of a workload.
+// Reads, writes and syncs made so far (also the failed ones), for tests that
+// try a fault at every step of a workload; read_bytes is what the reads
+// asked for.
 struct Dos_Counts {
   long reads = 0, writes = 0, syncs = 0;
+  long long read_bytes = 0;
 };
 Dos_Counts dos_counts();
 
