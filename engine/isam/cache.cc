@@ -6,10 +6,11 @@
 // in file order: a record, then the length word after it, then the next
 // record). Once a run has covered a page, a read on it loads its page, and
 // the pages after it when the walk goes on in file order (up to 16 at a
-// time), so that a walk in file order costs one read per 64 KiB. A read that starts elsewhere (a lookup,
-// a walk in index order, even one over keys that many records share, going
-// up the file in strides of a page or two) and misses the cache reads just
-// its own bytes: loading pages for it would read the file many times over.
+// time), so that a walk in file order costs one read per 64 KiB. A read
+// that starts elsewhere (a lookup, a walk in index order, even one over
+// keys that many records share, going up the file in strides of a page or
+// two) and misses the cache reads just its own bytes: loading pages for it
+// would read the file many times over.
 // Writes made through the layer update the pages they touch, so the cache
 // never holds bytes the file no longer has; a roll-back, which writes the
 // file from elsewhere, empties it (I_forget_reads).
