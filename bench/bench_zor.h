@@ -46,4 +46,15 @@ inline bool make_zor_db(const std::string& name, long records) {
   return iclose_db(db) == 1;
 }
 
+// Adds the index `index_utf8` over the generated field `field` (from 0) to
+// the database `name`: true when it was made and closed.
+inline bool add_zor_index(const std::string& name, const std::string& index_utf8, int field) {
+  Db_Obj* db = iopen_db(name.c_str(), nullptr);
+  if (!db) return false;
+  std::string key = sjis(kFieldDefs[field]);
+  const char* keys[] = {key.c_str(), nullptr};
+  bool made = imkindex(db, sjis(index_utf8).c_str(), keys, nullptr, 0, nullptr) == 1;
+  return iclose_db(db) == 1 && made;
+}
+
 }  // namespace bench

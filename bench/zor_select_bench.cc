@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/bench_zor.h"
 #include "engine/isam/isam.h"
 #include "platform/dos/scratch.h"
 #include "platform/screen/ansi.h"
@@ -49,25 +50,7 @@ struct fixture {
     if (made) return;
     if (::chdir(dir.path().c_str()) != 0) std::abort();
     ::setenv("ZOR", dir.path().c_str(), 1);
-    std::vector<std::string> defs;
-    std::vector<const char*> def_ptrs;
-    for (const char* d : bench::kFieldDefs) defs.push_back(sj(d));
-    for (const std::string& d : defs) def_ptrs.push_back(d.c_str());
-    def_ptrs.push_back(nullptr);
-    Db_Obj* db = icreate_db("BIG", 0, def_ptrs.data(), nullptr);
-    if (!db) std::abort();
-    Index_Obj* phys = ihandle(db, I_PHYSICAL);
-    bench::record_gen gen(bench::kSeed);
-    for (long i = 0; i < kRecords; ++i) {
-      std::vector<std::string> values;
-      for (const std::string& v : gen.next(i)) values.push_back(sj(v));
-      std::vector<const char*> ptrs;
-      for (const std::string& v : values) ptrs.push_back(v.c_str());
-      if (iaddrec(db, phys, ptrs.data(), static_cast<int>(ptrs.size())) != 1) std::abort();
-    }
-    const char* reading[] = {defs[2].c_str(), nullptr};
-    if (imkindex(db, sj(u8"読み順").c_str(), reading, nullptr, 0, nullptr) != 1) std::abort();
-    if (iclose_db(db) != 1) std::abort();
+    if (!bench::make_zor_db("BIG", kRecords) || !bench::add_zor_index("BIG", u8"読み順", 2)) std::abort();
     std::string def = dir.path() + "/ZOR.DEF";
     FILE* f = std::fopen(def.c_str(), "w");
     if (!f) std::abort();

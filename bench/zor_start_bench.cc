@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "bench/bench_zor.h"
 #include "engine/isam/isam.h"
 #include "platform/dos/scratch.h"
 #include "platform/screen/ansi.h"
@@ -47,27 +48,9 @@ struct fixture {
     bool& made = count >= 100000 ? made_large : made_small;
     if (made) return name;
     std::string path = dir.path() + "/" + name;
-    std::vector<std::string> defs;
-    std::vector<const char*> def_ptrs;
-    for (const char* d : bench::kFieldDefs) defs.push_back(sj(d));
-    for (const std::string& d : defs) def_ptrs.push_back(d.c_str());
-    def_ptrs.push_back(nullptr);
-    Db_Obj* db = icreate_db(path.c_str(), 0, def_ptrs.data(), nullptr);
-    if (!db) std::abort();
-    Index_Obj* phys = ihandle(db, I_PHYSICAL);
-    bench::record_gen gen(bench::kSeed);
-    for (long i = 0; i < count; ++i) {
-      std::vector<std::string> values;
-      for (const std::string& v : gen.next(i)) values.push_back(sj(v));
-      std::vector<const char*> ptrs;
-      for (const std::string& v : values) ptrs.push_back(v.c_str());
-      if (iaddrec(db, phys, ptrs.data(), static_cast<int>(ptrs.size())) != 1) std::abort();
-    }
-    const char* reading[] = {defs[2].c_str(), nullptr};
-    if (imkindex(db, sj(u8"読み順").c_str(), reading, nullptr, 0, nullptr) != 1) std::abort();
-    const char* serial[] = {defs[0].c_str(), nullptr};
-    if (imkindex(db, "$BANGO", serial, nullptr, 0, nullptr) != 1) std::abort();
-    if (iclose_db(db) != 1) std::abort();
+    if (!bench::make_zor_db(path, count) || !bench::add_zor_index(path, u8"読み順", 2) ||
+        !bench::add_zor_index(path, "$BANGO", 0))
+      std::abort();
     made = true;
     return name;
   }

@@ -27,25 +27,7 @@ namespace {
 using records = std::vector<std::vector<std::string>>;
 
 // Every record of the database in file order (the program must have ended).
-records stored(const char* name) {
-  records out;
-  Db_Obj* db = iopen_db(name, nullptr);
-  if (!db) return out;
-  Index_Obj* ix = ihandle(db, I_PHYSICAL);
-  int count = igetfldcount(db);
-  for (int r = ifindhead(db, ix); r == 1; r = ifindnext(db, ix)) {
-    int len = 0;
-    if (igetreclen(db, ix, &len) != 1) break;
-    std::vector<char> buf(static_cast<std::size_t>(len) + 1);
-    std::vector<char*> f(static_cast<std::size_t>(count) + 1, nullptr);
-    if (igetrec(db, ix, f.data(), buf.data(), len + 1) != 1) break;
-    std::vector<std::string> v;
-    for (int k = 0; k < count; ++k) v.push_back(f[static_cast<std::size_t>(k)] ? f[static_cast<std::size_t>(k)] : "");
-    out.push_back(v);
-  }
-  iclose_db(db);
-  return out;
-}
+records stored(const char* name) { return harness_records(name); }
 
 class edit_test : public zor_test {
  protected:

@@ -194,3 +194,23 @@ bool harness_make_db(const std::string& name, const std::vector<std::string>& fi
   }
   return iclose_db(db) == 1 && ok;
 }
+
+std::vector<std::vector<std::string>> harness_records(const std::string& name) {
+  std::vector<std::vector<std::string>> out;
+  Db_Obj* db = iopen_db(name.c_str(), nullptr);
+  if (!db) return out;
+  Index_Obj* ix = ihandle(db, I_PHYSICAL);
+  int count = igetfldcount(db);
+  for (int r = ifindhead(db, ix); r == 1; r = ifindnext(db, ix)) {
+    int len = 0;
+    if (igetreclen(db, ix, &len) != 1) break;
+    std::vector<char> buf(static_cast<std::size_t>(len) + 1);
+    std::vector<char*> f(static_cast<std::size_t>(count) + 1, nullptr);
+    if (igetrec(db, ix, f.data(), buf.data(), len + 1) != 1) break;
+    std::vector<std::string> v;
+    for (int k = 0; k < count; ++k) v.push_back(f[static_cast<std::size_t>(k)] ? f[static_cast<std::size_t>(k)] : "");
+    out.push_back(v);
+  }
+  iclose_db(db);
+  return out;
+}

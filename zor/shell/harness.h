@@ -100,3 +100,6 @@ struct harness_index {
 bool harness_make_db(const std::string& name, const std::vector<std::string>& fields,
                      const std::vector<std::vector<std::string>>& records,
                      const std::vector<harness_index>& indexes = {});
+// Every record of a database in file order, one string per field (empty
+// when it cannot be opened; the program must have closed it).
+std::vector<std::vector<std::string>> harness_records(const std::string& name);
