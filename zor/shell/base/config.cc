@@ -119,7 +119,7 @@ bool parse_menu_line(const std::string& line, menu_config& m) {
   m.menu_sepa = std::atoi(line.substr(plus2 + 1, close - plus2 - 1).c_str());
   m.menu_item = std::atoi(line.c_str() + close + 2);
   m.menu_count = std::atoi(line.c_str() + star + 1);
-  return m.menu_count > 0 && m.menu_item > 0;
+  return m.menu_count > 0 && m.menu_item > 0 && m.menu_count <= MENU_LIMIT && m.menu_item <= MENU_LIMIT;
 }
 
 }  // namespace

@@ -28,6 +28,9 @@
 // - ZOR.DEF and ZOR.HLP are looked for in $ZOR when it is set, else in the
 //   current directory, else in the installed share folder beside the
 //   program (<bin>/../share/zor); the missing-file message names the first.
+// - A menu line with more than MENU_LIMIT rows or items per row is the
+//   ZOR.DEF error: no screen holds such a menu, and the original would have
+//   tried to allocate its rows (a count of 2000000000 is a fault, not a menu).
 //
 // State (cfg): set by evaluate() and the ZOR.DEF reader during start-up;
 // afterwards the modes read it. Changed later only by: the macro language
@@ -94,6 +97,8 @@ extern shell_config cfg;
 
 // Pull-down menu settings of the two ZOR.DEF sections (0 "#SMENU" for the
 // record-selection mode, 1 "#IMENU" for the list view); drawn by the menus.
+// A loaded menu has 1..MENU_LIMIT rows and 1..MENU_LIMIT items per row.
+constexpr int MENU_LIMIT = 255;
 struct menu_config {
   int loaded = 0;
   int menu_start = 1;       // item selected first (from 1)

@@ -113,7 +113,11 @@ TEST_F(DefFile, MenuSections) {
 }
 
 TEST_F(DefFile, MalformedMenuSections) {
-  const char* bad[] = {"menu=[2+12]*6*2", "menu=[2+12+1*6*2", "menu=[2+12+1]*6", "menu=2+12+1]*6*2"};
+  // The last three: more rows or items than any screen holds (a count of
+  // two thousand million once ran the reader out of memory).
+  const char* bad[] = {"menu=[2+12]*6*2",        "menu=[2+12+1*6*2",         "menu=[2+12+1]*6",
+                       "menu=2+12+1]*6*2",       "menu=[2+12+1]*6*2000000000", "menu=[2+12+1]*6*256",
+                       "menu=[2+12+1]*2000000000*2"};
   for (const char* line : bad) {
     config_reset();
     stderr_capture(true);
