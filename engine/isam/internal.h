@@ -52,6 +52,10 @@ int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len);
 // Reads the slot at addr as I_read_slot does, and with it (one read for most
 // records) up to most bytes of a record into out (nothing for a hole).
 int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, std::vector<char>& out);
+// The same without a copy where it can: *body points at the first
+// min(L, most) bytes of the record (*n of them; none for a hole), in the
+// read cache or in a buffer of this layer, good until its next call.
+int I_read_body(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, const char** body, int* n);
 // Reads the record at addr (a positive slot) into bytes (its whole slot).
 int I_read_record(const Db_Obj* db, std::int32_t addr, std::vector<char>& bytes);
 // Splits record bytes into field_count pointers (null for missing fields);
@@ -70,6 +74,16 @@ int I_cut(Db_Obj* db, std::int32_t size);
 // Reads exactly n bytes of the data file through its read cache (and the
 // appends not written yet); 1 or -1 (7).
 int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n);
+// The n bytes at at in place in the read cache (good until the next call
+// of this layer), or null when they are not all held there (read them
+// with I_read then); counted like a read for the cache's runs.
+const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n);
+// Tells the read cache the length word len just read at at: a walk from
+// slot to slot counts as a run, and the word is kept until the next read
+// of another slot or any write (I_slot_memo).
+void I_note_slot(const Db_Obj* db, std::int32_t at, std::int16_t len);
+// The length word of the slot at at when it is the one noted last.
+bool I_slot_memo(const Db_Obj* db, std::int32_t at, std::int16_t* len);
 // Writes the gathered appends to the file; 1 or -1 (7).
 int I_flush_appends(const Db_Obj* db);
 std::int32_t I_data_end(const Db_Obj* db);  // the file's size, kept in the handle
