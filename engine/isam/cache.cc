@@ -1,16 +1,21 @@
 // The data file's read cache and append buffer.
 //
 // Reads of the data file go through a cache of 4 KiB pages (256 of them,
-// direct-mapped by page number). Reads that each start within the bytes
-// the reads before them covered, or right at their end, make a run (a walk
-// in file order: a record, then the length word after it, then the next
-// record). Once a run has covered a page, a read on it loads its page, and
+// direct-mapped by page number). Reads that each start no lower than the
+// read before them and within the bytes the run has covered, or right at
+// their end, make a run (a walk in file order: a record, then the length
+// word after it, then the next record; a slot's length word read alone
+// covers its whole slot). A read that starts lower than the one before
+// begins a new run, so a walk over the whole file leaves no run behind it
+// that every later read would fall into. Once a run has covered a page, a
+// read on it loads its page, and
 // the pages after it when the walk goes on in file order (up to 16 at a
 // time), so that a walk in file order costs one read per 64 KiB. A read
 // that starts elsewhere (a lookup, a walk in index order, even one over
 // keys that many records share, going up the file in strides of a page or
 // two) and misses the cache reads just its own bytes: loading pages for it
-// would read the file many times over.
+// would read the file many times over. Bytes held in the cache's pages can
+// also be looked at in place (I_view), without a copy.
 // Writes made through the layer update the pages they touch, so the cache
 // never holds bytes the file no longer has; a roll-back, which writes the
 // file from elsewhere, empties it (I_forget_reads).
@@ -27,6 +32,7 @@
 // journal has begun the group before the first byte is held back (the old
 // size is on stable storage); gathered bytes lie past the old size, so
 // nothing of them is ever saved.
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,12 +54,21 @@ constexpr std::size_t dirty_max = 1024;
 struct I_Data_Cache {
   // The pages' bytes, not zeroed: valid says how much of each slot is held,
   // and nothing else is ever read (a database's first read would otherwise
-  // clear a whole megabyte).
-  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(page) * slots);
+  // clear a whole megabyte). They start on a page boundary: the system
+  // copies a read into such a buffer several times faster than into one
+  // that starts just past a boundary, as large allocations do.
+  std::unique_ptr<char[]> store = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(page) * (slots + 1));
+  char* bytes = store.get() + (page - reinterpret_cast<std::uintptr_t>(store.get()) % page) % page;
   std::vector<std::int32_t> page_no = std::vector<std::int32_t>(slots, -1);
   std::vector<int> valid = std::vector<int>(slots, 0);  // bytes of the page held
   std::int32_t next = -1;  // the page after the last ones loaded (a walk in file order)
   std::int64_t run_from = -1, run_reach = -1;  // the bytes the current run of reads covered
+  std::int64_t last_at = -1;  // where the run's latest read began
+  // The length word of the slot read last (memo_at -1: none; any write
+  // forgets it): a walk reads it once for the record and again to step
+  // over the record to the next slot.
+  std::int32_t memo_at = -1;
+  std::int16_t memo_len = 0;
   std::string gathered;   // appended bytes not written yet
   std::int32_t gathered_at = 0;
   // Pages with changes not written yet: the page's bytes as they are to
@@ -73,6 +88,25 @@ std::int32_t disk_end(const Db_Obj* db, const I_Data_Cache& c) {
   return db->data_size - static_cast<std::int32_t>(c.gathered.size());
 }
 
+// Counts a read of [at, end) in the current run, or begins a new run with
+// it; true when the read is on a run that has covered a page already (so
+// that pages are loaded for it).
+bool note_run(I_Data_Cache& c, std::int64_t at, std::int64_t end) {
+  const bool on_run = at >= c.last_at && at <= c.run_reach;
+  const bool load_pages = on_run && c.run_reach - c.run_from >= page;
+  if (!on_run) c.run_from = at;
+  c.run_reach = on_run ? std::max(c.run_reach, end) : end;
+  c.last_at = at;
+  return load_pages;
+}
+
+// True when a dirty page lies among pages first..last.
+bool any_dirty(const I_Data_Cache& c, std::int32_t first, std::int32_t last) {
+  if (c.dirty.empty()) return false;
+  auto d = c.dirty.lower_bound(first);
+  return d != c.dirty.end() && d->first <= last;
+}
+
 // Loads page p from the file, and when it follows the pages loaded last
 // (a walk in file order) the next ones too, as many as fit before the
 // array's end, up to `ahead`; false on a read error.
@@ -84,7 +118,7 @@ bool load(const Db_Obj* db, I_Data_Cache& c, std::int32_t p) {
   std::int64_t from = std::int64_t{p} * page;
   std::int64_t want = std::min<std::int64_t>(std::int64_t{count} * page, end - from);
   if (want <= 0) return false;
-  if (dos_pread(db->fd, static_cast<std::int32_t>(from), c.bytes.get() + std::size_t(slot) * page,
+  if (dos_pread(db->fd, static_cast<std::int32_t>(from), c.bytes + std::size_t(slot) * page,
                 static_cast<std::size_t>(want)) != 1)
     return false;
   int i = 0;
@@ -108,7 +142,7 @@ void update(I_Data_Cache& c, std::int32_t at, const char* data, std::size_t n) {
       c.page_no[slot] = -1;
       continue;
     }
-    std::memcpy(c.bytes.get() + std::size_t(slot) * page + (from - start), data + (from - at),
+    std::memcpy(c.bytes + std::size_t(slot) * page + (from - start), data + (from - at),
                 static_cast<std::size_t>(to - from));
     c.valid[slot] = std::max<int>(c.valid[slot], static_cast<int>(to - start));
   }
@@ -215,18 +249,14 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
   if (at < 0 || end > db->data_size) return I_fail(I_ERR_IO);
   const std::int32_t first = at / page;
   const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
-  const bool on_run = at >= c.run_from && at <= c.run_reach;
-  const bool load_pages = on_run && c.run_reach - c.run_from >= page;
-  if (!on_run) c.run_from = at;
-  c.run_reach = on_run ? std::max(c.run_reach, end) : end;
-  auto d = c.dirty.lower_bound(first);
-  const bool any_dirty = d != c.dirty.end() && d->first <= last;
-  if (!load_pages && !any_dirty && c.page_no[first % slots] != first)
+  const bool load_pages = note_run(c, at, end);
+  const bool dirty = any_dirty(c, first, last);
+  if (!load_pages && !dirty && c.page_no[first % slots] != first)
     return dos_pread(db->fd, at, buf, n) == 1 ? 1 : I_fail(I_ERR_IO);
   for (std::int64_t pos = at; pos < end;) {
     std::int32_t p = static_cast<std::int32_t>(pos / page);
     std::int64_t start = std::int64_t{p} * page;
-    auto dp = any_dirty ? c.dirty.find(p) : c.dirty.end();
+    auto dp = dirty ? c.dirty.find(p) : c.dirty.end();
     if (dp != c.dirty.end() && pos < start + static_cast<std::int64_t>(dp->second.size())) {
       std::int64_t to = std::min<std::int64_t>(end, start + static_cast<std::int64_t>(dp->second.size()));
       std::memcpy(out + (pos - at), dp->second.data() + (pos - start), static_cast<std::size_t>(to - pos));
@@ -237,11 +267,49 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
     if (c.page_no[slot] != p && !load(db, c, p)) return I_fail(I_ERR_IO);
     std::int64_t to = std::min<std::int64_t>(end, start + c.valid[slot]);
     if (to <= pos) return I_fail(I_ERR_IO);
-    std::memcpy(out + (pos - at), c.bytes.get() + std::size_t(slot) * page + (pos - start),
+    std::memcpy(out + (pos - at), c.bytes + std::size_t(slot) * page + (pos - start),
                 static_cast<std::size_t>(to - pos));
     pos = to;
   }
   return 1;
+}
+
+const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n) {
+  if (!db->cache || n == 0 || at < 0) return nullptr;
+  I_Data_Cache& c = *db->cache;
+  const std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
+  if (end > disk_end(db, c)) return nullptr;  // bytes gathered, not written yet
+  const std::int32_t first = at / page;
+  const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
+  const int slot = first % slots;
+  // The pages must sit in neighbouring slots, each full up to the bytes
+  // wanted, and none of them may have changes held back.
+  if (slot + (last - first) >= slots) return nullptr;
+  if (first == last && (c.page_no[slot] != first || c.valid[slot] < end - std::int64_t{first} * page))
+    return nullptr;
+  for (std::int32_t p = first + 1; p <= last; ++p) {
+    const int s = slot + (p - first);
+    const std::int64_t need = p == last ? end - std::int64_t{p} * page : page;
+    if (c.page_no[s] != p || c.valid[s] < need || c.valid[s - 1] < page) return nullptr;
+  }
+  if (first != last && c.page_no[slot] != first) return nullptr;
+  if (any_dirty(c, first, last)) return nullptr;
+  note_run(c, at, end);
+  return c.bytes + std::size_t(slot) * page + (at - std::int64_t{first} * page);
+}
+
+void I_note_slot(const Db_Obj* db, std::int32_t at, std::int16_t len) {
+  I_Data_Cache& c = cache_of(db);
+  c.memo_at = at;
+  c.memo_len = len;
+  const std::int64_t slot_end = std::int64_t{at} + 2 + (len < 0 ? -len : len);
+  if (c.last_at == at) c.run_reach = std::max(c.run_reach, slot_end);
+}
+
+bool I_slot_memo(const Db_Obj* db, std::int32_t at, std::int16_t* len) {
+  if (!db->cache || db->cache->memo_at != at) return false;
+  *len = db->cache->memo_len;
+  return true;
 }
 
 int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
@@ -253,6 +321,7 @@ int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
     return I_fail(I_ERR_IO);
   }
   I_Data_Cache& c = cache_of(db);
+  c.memo_at = -1;
   const auto* p = static_cast<const char*>(data);
   const std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
   const std::int32_t held = disk_end(db, c);
@@ -269,6 +338,7 @@ int I_cut(Db_Obj* db, std::int32_t size) {
   if (db->read_only) return I_fail(I_ERR_READ_ONLY);
   if (J_before(db, J_DATA, size, 0) != 1) return -1;
   I_Data_Cache& c = cache_of(db);
+  c.memo_at = -1;
   if (!c.gathered.empty() && size >= c.gathered_at) {
     c.gathered.resize(static_cast<std::size_t>(size - c.gathered_at));
     db->data_size = size;

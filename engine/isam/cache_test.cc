@@ -157,4 +157,69 @@ TEST_F(DataCache, AnIndexWalkOverSharedKeysReadsTheFileAboutOnce) {
   EXPECT_EQ(iclose_db(db), 1);
 }
 
+// A walk in file order reads the data file once, in large pieces. What it
+// leaves behind must not make the reads after it, a walk in an order that
+// has nothing to do with the file's, load pages for every record (reading
+// the file many times over).
+TEST_F(DataCache, AWalkInFileOrderLeavesNoRunForTheReadsAfterIt) {
+  const int count = 3000;
+  // About 3 MB: more than the cache holds.
+  for (int i = 0; i < count; ++i) put(i * 7919 % count, std::string(700 + i * 37 % 600, 'a' + i % 26));
+  ASSERT_EQ(icommit_db(db_), 1);
+  const long long file = I_data_end(db_);
+  const long long before = dos_counts().read_bytes;
+  expect_model("walks after a walk in file order");
+  const long long read = dos_counts().read_bytes - before;
+  EXPECT_LT(read, 3 * file) << "read " << read << " bytes of a " << file << "-byte data file";
+}
+
+// Every record the walk in file order reads is the record as it is at that
+// moment, at its current length, while the walk's own record and records
+// ahead of it are changed, shortened in place and deleted through another
+// index, over pages with changes held back; and after the group is rolled
+// back, as committed.
+TEST_F(DataCache, AWalkInterleavedWithWritesReadsEveryRecordAsItIsNow) {
+  const int count = 600;
+  for (int i = 0; i < count; ++i) put(i, std::string(60 + i % 120, 'a' + i % 26));
+  ASSERT_EQ(icommit_db(db_), 1);
+  const auto committed = model_;
+  // Changes held back all over the file before the walk: the pages the
+  // walk then loads from the file in runs hold their old bytes.
+  for (int i = 5; i < count; i += 97) put(i, std::string(model_[name(i)].size(), 'P'));
+  Index_Obj* phys = ihandle(db_, I_PHYSICAL);
+  std::vector<char*> f(3);
+  std::vector<char> buf(4096);
+  auto expect_current = [&](const std::map<std::string, std::string>& model, const char* why) {
+    ASSERT_EQ(igetrec(db_, phys, f.data(), buf.data(), 4096), 1) << why;
+    ASSERT_TRUE(model.count(f[0])) << why << ": " << f[0];
+    EXPECT_EQ(f[1], model.at(f[0])) << why << ": " << f[0];
+    int len = 0;
+    ASSERT_EQ(igetreclen(db_, phys, &len), 1) << why;
+    int packed = static_cast<int>(std::string(f[0]).size() + model.at(f[0]).size()) + 2;
+    EXPECT_GE(len - packed, 0) << why << ": " << f[0];
+    EXPECT_LE(len - packed, 2) << why << ": " << f[0] << " read at a length it no longer has";
+  };
+  int step = 0;
+  for (int r = ifindhead(db_, phys); r == 1; r = ifindnext(db_, phys), ++step) {
+    expect_current(model_, "before the changes");
+    int i = std::stoi(std::string(f[0]).substr(1)) - 10000;
+    if (step % 3 == 0) {  // the walk's own record, shorter in place
+      put(i, std::string(1 + step % 5, 's'));
+      expect_current(model_, "after shortening it");
+    }
+    if (step % 4 == 1 && model_.count(name(i + 7)))  // a record ahead, the same length
+      put(i + 7, std::string(model_[name(i + 7)].size(), 'C'));
+    if (step % 11 == 5 && model_.count(name(i + 13))) {  // one ahead deleted
+      drop(i + 13);
+      if (phys->position_status != 1) break;
+      expect_current(model_, "after a deletion ahead");
+    }
+  }
+  expect_model("after the walk");
+  ASSERT_EQ(irollback_db(db_), 1);
+  model_ = committed;
+  for (int r = ifindhead(db_, phys); r == 1; r = ifindnext(db_, phys)) expect_current(model_, "rolled back");
+  expect_model("after the roll-back");
+}
+
 }  // namespace

@@ -92,28 +92,67 @@ int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len) {
   std::int32_t end = 0;
   int r = slot_end(db, addr, &end);
   if (r != 1) return r;
+  if (I_slot_memo(db, addr, len)) return 1;
   unsigned char w[2];
-  if (I_read(db, addr, w, 2) != 1) return I_fail(I_ERR_IO);
-  return slot_len(addr, end, w, len);
+  const char* at = I_view(db, addr, 2);
+  if (!at && I_read(db, addr, w, 2) != 1) return I_fail(I_ERR_IO);
+  if (slot_len(addr, end, at ? reinterpret_cast<const unsigned char*>(at) : w, len) != 1) return -1;
+  I_note_slot(db, addr, *len);
+  return 1;
 }
 
-int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, std::vector<char>& out) {
+namespace {
+
+std::vector<char> spare;  // I_read_body's copy of bytes the read cache does not hold
+
+// The record bytes of a slot whose length word is in hand, read in place
+// or into spare; null (7) on a read error.
+const char* body_of(const Db_Obj* db, std::int32_t addr, int n) {
+  if (const char* b = I_view(db, addr + 2, static_cast<std::size_t>(n))) return b;
+  spare.resize(static_cast<std::size_t>(n));
+  return I_read(db, addr + 2, spare.data(), spare.size()) == 1 ? spare.data() : I_fail_null<const char>(I_ERR_IO);
+}
+
+}  // namespace
+
+int I_read_body(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, const char** body, int* n) {
   std::int32_t end = 0;
   int r = slot_end(db, addr, &end);
   if (r != 1) return r;
   if (most < 0) most = 0;
+  auto count = [&] { return *len < 0 ? 0 : (*len < most ? *len : most); };
+  const char* w = nullptr;
+  if (I_slot_memo(db, addr, len) || (w = I_view(db, addr, 2))) {
+    if (w && slot_len(addr, end, reinterpret_cast<const unsigned char*>(w), len) != 1) return -1;
+    if (w) I_note_slot(db, addr, *len);
+    *n = count();
+    *body = *n > 0 ? body_of(db, addr, *n) : "";
+    return *body ? 1 : -1;
+  }
+  // Not in the cache: the length word and the front of the record in one
+  // read, the rest (of a long record) in a second one.
   int got = 2 + (most < front_read ? most : front_read);
   if (got > end - addr) got = end - addr;
-  out.resize(static_cast<std::size_t>(got));
-  if (I_read(db, addr, out.data(), got) != 1) return I_fail(I_ERR_IO);
-  if (slot_len(addr, end, reinterpret_cast<const unsigned char*>(out.data()), len) != 1) return -1;
-  int n = *len < 0 ? 0 : (*len < most ? *len : most);
-  if (2 + n > got) {
-    out.resize(static_cast<std::size_t>(2 + n));
-    if (I_read(db, addr + got, out.data() + got, 2 + n - got) != 1) return I_fail(I_ERR_IO);
+  spare.resize(static_cast<std::size_t>(got));
+  if (I_read(db, addr, spare.data(), static_cast<std::size_t>(got)) != 1) return I_fail(I_ERR_IO);
+  if (slot_len(addr, end, reinterpret_cast<const unsigned char*>(spare.data()), len) != 1) return -1;
+  I_note_slot(db, addr, *len);
+  *n = count();
+  if (2 + *n > got) {
+    spare.resize(static_cast<std::size_t>(2 + *n));
+    if (I_read(db, addr + got, spare.data() + got, static_cast<std::size_t>(2 + *n - got)) != 1)
+      return I_fail(I_ERR_IO);
   }
-  out.erase(out.begin(), out.begin() + 2);
-  out.resize(static_cast<std::size_t>(n));
+  *body = spare.data() + 2;
+  return 1;
+}
+
+int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, std::vector<char>& out) {
+  const char* body = nullptr;
+  int n = 0;
+  int r = I_read_body(db, addr, most, len, &body, &n);
+  if (r != 1) return r;
+  out.assign(body, body + n);
   return 1;
 }
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-std::vector<char> record_bytes;  // igetrec's read buffer, kept between calls
-
 int btree_fail() { return I_fail(I_ERR_BTREE); }
 
 std::string prefix_key(const Index_Obj* index, int plus) {
@@ -219,11 +217,11 @@ int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size) {
   int r = I_current(db, index, &addr);
   if (r != 1) return r;
   std::int16_t len = 0;
-  std::vector<char>& bytes = record_bytes;
-  if (I_read_front(db, addr, size - 1, &len, bytes) != 1) return -1;
+  const char* body = nullptr;
+  int n = 0;
+  if (I_read_body(db, addr, size - 1, &len, &body, &n) != 1) return -1;
   if (len < 0) return I_fail(I_ERR_INDEX_DAMAGED);
-  int n = static_cast<int>(bytes.size());
-  if (n > 0) std::memcpy(buf, bytes.data(), static_cast<std::size_t>(n));
+  if (n > 0) std::memcpy(buf, body, static_cast<std::size_t>(n));
   buf[n] = '\0';
   I_split(db, buf, n, fields);
   index->position_status = 1;
