@@ -27,6 +27,7 @@
 //     put_blk with the flush flag; a failed write leaves it dirty, so
 //     that no change is dropped from the pool unwritten.
 // The hash index only finds buffers fast; the replacement order is the list.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -121,9 +122,15 @@ class Buf_Index {
 // `count` reserved and grows as buffers are made, so they never move.
 struct Buf_Chunk {
   std::vector<Blk_Buf> bufs;
-  std::unique_ptr<unsigned char[]> bytes;  // count blocks, each made zeroed
+  std::unique_ptr<unsigned char[]> store;
+  // count blocks, each made zeroed, from a page boundary on in store: the
+  // system copies a read into a buffer aligned so several times faster
+  // than into one just past a boundary, where large allocations start.
+  unsigned char* bytes = nullptr;
   std::size_t count = 0;
 };
+
+constexpr std::size_t chunk_align = 4096;
 
 struct Pool_Obj {
   Blk_Buf* oldest = nullptr;
@@ -276,7 +283,7 @@ Blk_Buf* make_buf(Pool_Obj* p) {
   for (Buf_Chunk& c : p->chunks) {
     if (c.bufs.size() == c.count) continue;
     Blk_Buf& b = c.bufs.emplace_back();
-    b.data = c.bytes.get() + (c.bufs.size() - 1) * p->blk_size;
+    b.data = c.bytes + (c.bufs.size() - 1) * p->blk_size;
     std::memset(b.data, 0, p->blk_size);
     add_oldest(p, &b);
     p->unmade--;
@@ -315,7 +322,10 @@ bool add_chunk(Pool_Obj* p, int count) {
   try {
     Buf_Chunk c;
     c.bufs.reserve(static_cast<std::size_t>(count));
-    c.bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) * p->blk_size);
+    c.store = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) * p->blk_size +
+                                                              chunk_align);
+    auto at = reinterpret_cast<std::uintptr_t>(c.store.get());
+    c.bytes = c.store.get() + (chunk_align - at % chunk_align) % chunk_align;
     c.count = static_cast<std::size_t>(count);
     p->chunks.push_back(std::move(c));
   } catch (const std::bad_alloc&) {
@@ -396,7 +406,7 @@ Blk_Buf* buf_of(Blk_File* f, const unsigned char* data) {
   Pool_Obj* p = f->pool;
   const std::size_t size = p->blk_size;
   for (Buf_Chunk& c : p->chunks) {
-    const unsigned char* base = c.bytes.get();
+    const unsigned char* base = c.bytes;
     if (data < base || data >= base + c.count * size) continue;
     std::size_t at = static_cast<std::size_t>(data - base);
     if (at % size != 0 || at / size >= c.bufs.size()) return nullptr;
