@@ -13,6 +13,7 @@
 
 const char* kemino = " (Linux) ";
 int ident_locate = 0;
+int file_name_column = 80;
 
 namespace {
 
@@ -57,6 +58,7 @@ void file_name_dsp() {
     a = WIDTH_X - (columns(name) + columns(index) + 16);
     a = std::max(a, 0);
   }
+  file_name_column = a;
   locate(a, 0);
   color(TAG5);
   char num[32];
