@@ -73,6 +73,42 @@ TEST_F(PoolTest, ReplacesTheLeastRecentlyUsedUnpinnedBuffer) {
   EXPECT_EQ(free_pool(p), 1);
 }
 
+// In a larger pool a use of a buffer that is among the newest already
+// leaves it where it is; a block used between every two others must stay
+// in the pool all the same, and the oldest one unused must still be the
+// one replaced, whether it is reached through peek_blk or get_blk.
+TEST_F(PoolTest, ABlockUsedAllTheTimeStaysWhileTheOldestGoes) {
+  const int count = 64;
+  Pool_Obj* p = mk_pool(64, count);
+  Blk_File* f = open_blks(make_file("a", 64, 600).c_str(), p);
+  ASSERT_NE(f, nullptr);
+  const long before = dos_counts().reads;
+  for (Blk_Nbr b = 2; b < 500; ++b) {
+    const unsigned char* hot = b % 2 ? peek_blk(f, 1) : nullptr;
+    if (!hot) {
+      unsigned char* d = get_blk(f, 1);
+      ASSERT_NE(d, nullptr);
+      hot = d;
+      ASSERT_EQ(rlse_blk(f, d), 1);
+    }
+    ASSERT_EQ(hot[5], 1);
+    const unsigned char* d = peek_blk(f, b);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d[5], b & 0xFF);
+  }
+  EXPECT_EQ(dos_counts().reads - before, 1 + 498) << "block 1 was read again";
+  // The oldest blocks are the ones that go: the last count - 1 blocks read
+  // are all still there, block 1 too, and an older one is not.
+  const long held = dos_counts().reads;
+  for (Blk_Nbr b = 500 - (count - 1); b < 500; ++b) ASSERT_NE(peek_blk(f, b), nullptr);
+  ASSERT_NE(peek_blk(f, 1), nullptr);
+  EXPECT_EQ(dos_counts().reads, held);
+  ASSERT_NE(peek_blk(f, 400), nullptr);
+  EXPECT_EQ(dos_counts().reads, held + 1);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
 TEST_F(PoolTest, DirtyBufferIsWrittenToItsOwnFile) {
   Pool_Obj* p = mk_pool(64, 1);
   Blk_File* f = open_blks(make_file("a", 64, 3).c_str(), p);

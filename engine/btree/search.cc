@@ -55,7 +55,7 @@ int locate(Tree_Obj* t, const unsigned char* k, int len, Item item, Ent* at) {
     t->cur = PAST;
     return -3;
   }
-  std::vector<B_Step> path;
+  static std::vector<B_Step> path;  // kept between calls: a lookup allocates nothing
   if (B_descend_nodes(t, k, len, item, path, 20) != 1) return -1;
   Blk_Head h;
   int pos, res;
