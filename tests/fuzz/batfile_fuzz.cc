@@ -25,9 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +48,27 @@ bool reader_only = false;
 
 std::string path(const char* name) { return scratch + "/" + name; }
 
+// Whole files by plain system calls (a file stream per call cost several
+// per cent of the fuzzer's time).
 std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string out;
+  int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 void write_file(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) fault();
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) fault();
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 // Runs the loader on the batch text with the options; its messages are
@@ -155,11 +165,24 @@ void check_any_values(std::string_view text, const std::vector<std::string>& lin
   check(lines);
 }
 
-void check_args(std::string_view line) {
+// The line's words, split at blanks as a shell would (no quoting), at most
+// five: a string stream per line cost a sixth of the fuzzer's time.
+std::vector<std::string> words_of(std::string_view line) {
   std::vector<std::string> words = {"zorbat"};
-  std::istringstream in{std::string(line)};
-  std::string w;
-  while (in >> w && words.size() < 6) words.push_back(w);
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t i = 0;
+  while (words.size() < 6) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) break;
+    std::size_t from = i;
+    while (i < line.size() && !blank(line[i])) ++i;
+    words.emplace_back(line.substr(from, i - from));
+  }
+  return words;
+}
+
+void check_args(std::string_view line) {
+  std::vector<std::string> words = words_of(line);
   std::vector<const char*> argv;
   for (const std::string& s : words) argv.push_back(s.c_str());
   argv.push_back(nullptr);
