@@ -165,29 +165,33 @@ void check_any_values(std::string_view text, const std::vector<std::string>& lin
   check(lines);
 }
 
-// The line's words, split at blanks as a shell would (no quoting), at most
-// five: a string stream per line cost a sixth of the fuzzer's time.
-std::vector<std::string> words_of(std::string_view line) {
-  std::vector<std::string> words = {"zorbat"};
+// The line's words as a command line: at most five after the program's
+// name, split at blanks as a shell would (no quoting). They are kept in one
+// buffer reused from line to line (a string stream, and then vectors, per
+// line took a sixth of the fuzzer's time).
+void check_args(std::string_view line) {
+  static std::string store;  // the words, each ended by a NUL
+  constexpr int max_args = 6;
+  std::size_t starts[max_args];
+  int argc = 0;
+  store.assign("zorbat", 7);
+  starts[argc++] = 0;
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t i = 0;
-  while (words.size() < 6) {
+  while (argc < max_args) {
     while (i < line.size() && blank(line[i])) ++i;
     if (i == line.size()) break;
     std::size_t from = i;
     while (i < line.size() && !blank(line[i])) ++i;
-    words.emplace_back(line.substr(from, i - from));
+    starts[argc++] = store.size();
+    store.append(line.substr(from, i - from));
+    store.push_back('\0');
   }
-  return words;
-}
-
-void check_args(std::string_view line) {
-  std::vector<std::string> words = words_of(line);
-  std::vector<const char*> argv;
-  for (const std::string& s : words) argv.push_back(s.c_str());
-  argv.push_back(nullptr);
+  const char* argv[max_args + 1];
+  for (int k = 0; k < argc; ++k) argv[k] = store.c_str() + starts[k];
+  argv[argc] = nullptr;
   bat_options opt;
-  bat_action a = bat_parse_args(static_cast<int>(words.size()), argv.data(), opt);
+  bat_action a = bat_parse_args(argc, argv, opt);
   if (a == bat_action::run && opt.file.empty()) fault();
   if (opt.order < -1 || opt.order > 2) fault();
 }
