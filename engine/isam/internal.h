@@ -78,6 +78,9 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n);
 // of this layer), or null when they are not all held there (read them
 // with I_read then); counted like a read for the cache's runs.
 const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n);
+// Reads n bytes at at into the read cache's front buffer, where I_view
+// finds them until the next such read or any write; null (7) on an error.
+const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n);
 // Tells the read cache the length word len just read at at: a walk from
 // slot to slot counts as a run, and the word is kept until the next read
 // of another slot or any write (I_slot_memo).
