@@ -69,6 +69,11 @@ struct I_Data_Cache {
   // over the record to the next slot.
   std::int32_t memo_at = -1;
   std::int16_t memo_len = 0;
+  // The bytes read last at front_at outside the pages (a slot's length
+  // word and what follows it; any write forgets them): a lookup that asks
+  // for a record's length and then for the record reads the file once.
+  std::vector<char> front;
+  std::int32_t front_at = -1;
   std::string gathered;   // appended bytes not written yet
   std::int32_t gathered_at = 0;
   // Pages with changes not written yet: the page's bytes as they are to
@@ -278,6 +283,10 @@ const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n) {
   if (!db->cache || n == 0 || at < 0) return nullptr;
   I_Data_Cache& c = *db->cache;
   const std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
+  if (c.front_at >= 0 && at >= c.front_at && end <= c.front_at + static_cast<std::int64_t>(c.front.size())) {
+    note_run(c, at, end);
+    return c.front.data() + (at - c.front_at);
+  }
   if (end > disk_end(db, c)) return nullptr;  // bytes gathered, not written yet
   const std::int32_t first = at / page;
   const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
@@ -296,6 +305,15 @@ const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n) {
   if (any_dirty(c, first, last)) return nullptr;
   note_run(c, at, end);
   return c.bytes + std::size_t(slot) * page + (at - std::int64_t{first} * page);
+}
+
+const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n) {
+  I_Data_Cache& c = cache_of(db);
+  c.front_at = -1;
+  c.front.resize(n);
+  if (I_read(db, at, c.front.data(), n) != 1) return nullptr;
+  c.front_at = at;
+  return c.front.data();
 }
 
 void I_note_slot(const Db_Obj* db, std::int32_t at, std::int16_t len) {
@@ -321,7 +339,7 @@ int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
     return I_fail(I_ERR_IO);
   }
   I_Data_Cache& c = cache_of(db);
-  c.memo_at = -1;
+  c.memo_at = c.front_at = -1;
   const auto* p = static_cast<const char*>(data);
   const std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
   const std::int32_t held = disk_end(db, c);
@@ -338,7 +356,7 @@ int I_cut(Db_Obj* db, std::int32_t size) {
   if (db->read_only) return I_fail(I_ERR_READ_ONLY);
   if (J_before(db, J_DATA, size, 0) != 1) return -1;
   I_Data_Cache& c = cache_of(db);
-  c.memo_at = -1;
+  c.memo_at = c.front_at = -1;
   if (!c.gathered.empty() && size >= c.gathered_at) {
     c.gathered.resize(static_cast<std::size_t>(size - c.gathered_at));
     db->data_size = size;

@@ -222,4 +222,37 @@ TEST_F(DataCache, AWalkInterleavedWithWritesReadsEveryRecordAsItIsNow) {
   expect_model("after the roll-back");
 }
 
+// A lookup that asks for a record's length and then for the record (as
+// the filter does) reads the data file once; a change made in between is
+// what the record read then shows.
+TEST_F(DataCache, ALengthThenTheRecordIsOneReadAndSeesAChangeBetween) {
+  const int count = 3000;  // about 3 MB, more than the cache holds
+  for (int i = 0; i < count; ++i) put(i, std::string(700 + i * 37 % 300, 'a' + i % 26));
+  ASSERT_EQ(icommit_db(db_), 1);
+  std::vector<char*> f(3);
+  std::vector<char> buf(4096);
+  for (int n = 0; n < 200; ++n) {
+    int i = n * 7919 % count;
+    std::string k = name(i);
+    const char* want[] = {k.c_str(), nullptr};
+    ASSERT_EQ(ifindkey(db_, key_, want), 2);
+    const long before = dos_counts().reads;
+    int len = 0;
+    ASSERT_EQ(igetreclen(db_, key_, &len), 1);
+    ASSERT_EQ(igetrec(db_, key_, f.data(), buf.data(), 4096), 1);
+    EXPECT_EQ(dos_counts().reads - before, 1) << k;
+    EXPECT_EQ(f[1], model_[k]) << k;
+    EXPECT_EQ(len, static_cast<int>(k.size() + model_[k].size() + 2)) << k;
+    if (n % 3) continue;
+    ASSERT_EQ(igetreclen(db_, key_, &len), 1);
+    put(i, std::string(5 + n % 9, 'z'));  // shorter, in place
+    ASSERT_EQ(ifindkey(db_, key_, want), 2);
+    ASSERT_EQ(igetreclen(db_, key_, &len), 1);
+    ASSERT_EQ(igetrec(db_, key_, f.data(), buf.data(), 4096), 1);
+    EXPECT_EQ(f[1], model_[k]) << k << " after the change";
+    EXPECT_LE(len - static_cast<int>(k.size() + model_[k].size() + 2), 2) << k << " after the change";
+  }
+  expect_model("after the lookups");
+}
+
 }  // namespace

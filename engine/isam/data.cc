@@ -8,6 +8,7 @@
 // The next slot is at A + 2 + |L|. A zero length or a slot that runs past the
 // end of the file is damage (isam_errno 7).
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/isam/internal.h"
@@ -86,24 +87,20 @@ int slot_end(const Db_Obj* db, std::int32_t addr, std::int32_t* end) {
   return 1;
 }
 
-}  // namespace
-
-int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len) {
-  std::int32_t end = 0;
-  int r = slot_end(db, addr, &end);
-  if (r != 1) return r;
-  if (I_slot_memo(db, addr, len)) return 1;
-  unsigned char w[2];
-  const char* at = I_view(db, addr, 2);
-  if (!at && I_read(db, addr, w, 2) != 1) return I_fail(I_ERR_IO);
-  if (slot_len(addr, end, at ? reinterpret_cast<const unsigned char*>(at) : w, len) != 1) return -1;
-  I_note_slot(db, addr, *len);
-  return 1;
+// What a read of a slot brings in when the cache does not hold it: its
+// length word and the first bytes of the record (most records whole).
+std::size_t front_bytes(std::int32_t addr, std::int32_t end) {
+  return static_cast<std::size_t>(std::min<std::int64_t>(2 + front_read, std::int64_t{end} - addr));
 }
 
-namespace {
+// The length word at addr, in place or read ahead with what follows it.
+const unsigned char* length_word(const Db_Obj* db, std::int32_t addr, std::int32_t end) {
+  const char* w = I_view(db, addr, 2);
+  if (!w) w = I_read_ahead(db, addr, front_bytes(addr, end));
+  return reinterpret_cast<const unsigned char*>(w);
+}
 
-std::vector<char> spare;  // I_read_body's copy of bytes the read cache does not hold
+std::vector<char> spare;  // I_read_body's copy of a long record's bytes
 
 // The record bytes of a slot whose length word is in hand, read in place
 // or into spare; null (7) on a read error.
@@ -115,36 +112,25 @@ const char* body_of(const Db_Obj* db, std::int32_t addr, int n) {
 
 }  // namespace
 
-int I_read_body(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, const char** body, int* n) {
+int I_read_slot(const Db_Obj* db, std::int32_t addr, std::int16_t* len) {
   std::int32_t end = 0;
   int r = slot_end(db, addr, &end);
   if (r != 1) return r;
-  if (most < 0) most = 0;
-  auto count = [&] { return *len < 0 ? 0 : (*len < most ? *len : most); };
-  const char* w = nullptr;
-  if (I_slot_memo(db, addr, len) || (w = I_view(db, addr, 2))) {
-    if (w && slot_len(addr, end, reinterpret_cast<const unsigned char*>(w), len) != 1) return -1;
-    if (w) I_note_slot(db, addr, *len);
-    *n = count();
-    *body = *n > 0 ? body_of(db, addr, *n) : "";
-    return *body ? 1 : -1;
-  }
-  // Not in the cache: the length word and the front of the record in one
-  // read, the rest (of a long record) in a second one.
-  int got = 2 + (most < front_read ? most : front_read);
-  if (got > end - addr) got = end - addr;
-  spare.resize(static_cast<std::size_t>(got));
-  if (I_read(db, addr, spare.data(), static_cast<std::size_t>(got)) != 1) return I_fail(I_ERR_IO);
-  if (slot_len(addr, end, reinterpret_cast<const unsigned char*>(spare.data()), len) != 1) return -1;
+  if (I_slot_memo(db, addr, len)) return 1;
+  const unsigned char* w = length_word(db, addr, end);
+  if (!w) return I_fail(I_ERR_IO);
+  if (slot_len(addr, end, w, len) != 1) return -1;
   I_note_slot(db, addr, *len);
-  *n = count();
-  if (2 + *n > got) {
-    spare.resize(static_cast<std::size_t>(2 + *n));
-    if (I_read(db, addr + got, spare.data() + got, static_cast<std::size_t>(2 + *n - got)) != 1)
-      return I_fail(I_ERR_IO);
-  }
-  *body = spare.data() + 2;
   return 1;
+}
+
+int I_read_body(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, const char** body, int* n) {
+  int r = I_read_slot(db, addr, len);
+  if (r != 1) return r;
+  if (most < 0) most = 0;
+  *n = *len < 0 ? 0 : (*len < most ? *len : most);
+  *body = *n > 0 ? body_of(db, addr, *n) : "";
+  return *body ? 1 : -1;
 }
 
 int I_read_front(const Db_Obj* db, std::int32_t addr, int most, std::int16_t* len, std::vector<char>& out) {
