@@ -26,9 +26,7 @@
 //     flush_blks / close_blks / free_pool of its file, or at once by
 //     put_blk with the flush flag; a failed write leaves it dirty, so
 //     that no change is dropped from the pool unwritten.
-// The hash index only finds buffers fast; the replacement order is the list
-// (least recently used first, except that a use of a buffer that is among
-// the newest eighth already leaves it in its place: see touch).
+// The hash index only finds buffers fast; the replacement order is the list.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -57,7 +55,6 @@ struct Blk_Buf {
   std::uint16_t blk_size = 0;
   bool dirty = false;
   bool dropped = false;  // taken out of the pool by shrink_pool
-  std::uint64_t stamp = 0;  // the pool's tick when it was last made the newest
 };
 
 // Open-addressing hash of the cached blocks by (fd, block number), linear
@@ -138,7 +135,6 @@ constexpr std::size_t chunk_align = 4096;
 struct Pool_Obj {
   Blk_Buf* oldest = nullptr;
   Blk_Buf* newest = nullptr;
-  std::uint64_t tick = 0;  // raised each time a buffer is made the newest
   Blk_Buf* dirty_first = nullptr;
   Blk_Buf* dirty_last = nullptr;
   std::uint16_t blk_size = 0;
@@ -176,24 +172,12 @@ void unlink_buf(Pool_Obj* p, Blk_Buf* b) {
 }
 
 void make_newest(Pool_Obj* p, Blk_Buf* b) {
-  b->stamp = ++p->tick;
   if (p->newest == b) return;
   unlink_buf(p, b);
   b->older = p->newest;
   if (p->newest) p->newest->newer = b;
   p->newest = b;
   if (!p->oldest) p->oldest = b;
-}
-
-// A use of a buffer: it becomes the newest, unless fewer than an eighth of
-// the pool's buffers have been made the newest since it last was. Only
-// those can be newer than it in the list, so it is in the newest eighth,
-// far from being replaced, and the blocks used all the time (a root, the
-// inner nodes) are not relinked at every use. Pools below 16 buffers keep
-// the exact order.
-void touch(Pool_Obj* p, Blk_Buf* b) {
-  if (p->tick - b->stamp < p->live / 8) return;
-  make_newest(p, b);
 }
 
 void add_oldest(Pool_Obj* p, Blk_Buf* b) {
@@ -244,7 +228,6 @@ void assign_buf(Pool_Obj* p, Blk_Buf* b, Blk_File* f, Blk_Nbr blk) {
   f->bufs = b;
   set_clean(p, b);
   p->index.put(buf_key(f->fd, blk), b);
-  make_newest(p, b);  // a buffer given a block is its newest whatever touch says
 }
 
 // How many dirty buffers of a file an eviction hands to the guard with its
@@ -329,7 +312,7 @@ Blk_Buf* cached(Pool_Obj* p, const Blk_File* f, Blk_Nbr blk) {
 
 Blk_Buf* pin(Pool_Obj* p, Blk_Buf* b) {
   b->use_count++;
-  touch(p, b);
+  make_newest(p, b);
   bufpool_err = 0;
   return b;
 }
@@ -649,7 +632,7 @@ unsigned char* claim_blk(Blk_File* bf, Blk_Nbr blk) {
 const unsigned char* peek_blk(Blk_File* bf, Blk_Nbr blk) {
   if (!valid_file(bf)) return nullptr;
   if (Blk_Buf* hit = cached(bf->pool, bf, blk)) {
-    touch(bf->pool, hit);
+    make_newest(bf->pool, hit);
     bufpool_err = 0;
     return hit->data;
   }
@@ -679,7 +662,7 @@ Blk_Buf* unpin(Blk_File* bf, const unsigned char* data) {
     return nullptr;
   }
   b->use_count--;
-  touch(bf->pool, b);
+  make_newest(bf->pool, b);
   bufpool_err = 0;
   return b;
 }

@@ -73,10 +73,10 @@ TEST_F(PoolTest, ReplacesTheLeastRecentlyUsedUnpinnedBuffer) {
   EXPECT_EQ(free_pool(p), 1);
 }
 
-// In a larger pool a use of a buffer that is among the newest already
-// leaves it where it is; a block used between every two others must stay
-// in the pool all the same, and the oldest one unused must still be the
-// one replaced, whether it is reached through peek_blk or get_blk.
+// In a larger pool a block used between every two others stays in the
+// pool, and the oldest one unused is the one replaced, whether the blocks
+// are reached through peek_blk (a cached block found without pinning it)
+// or get_blk.
 TEST_F(PoolTest, ABlockUsedAllTheTimeStaysWhileTheOldestGoes) {
   const int count = 64;
   Pool_Obj* p = mk_pool(64, count);

@@ -274,8 +274,8 @@ TEST_F(IsamModel, TinyBlocks) {
   run(3, steps(800), 256);
 }
 
-// A pool large enough for the replacement order that leaves the newest
-// eighth in place (from 16 buffers on), still much smaller than the file.
+// A pool of many buffers (its blocks found through its hash index, not by
+// a search of a short list), still much smaller than the index file.
 TEST_F(IsamModel, APoolOfManyBuffersOverTinyBlocks) {
   ASSERT_EQ(isaminit(48, 512), 1);
   run(4, steps(1500), 256);
