@@ -1,0 +1,263 @@
+// Adding pairs given in ascending order: each run of pairs that lies between
+// two neighbouring pairs of the tree (a gap) is written straight into
+// leaves. The leaf that holds the gap is cut there; its entries before the
+// gap, the run and its entries after the gap are laid into that leaf and
+// new ones chained after it, each filled left to right as far as its block
+// allows (the last one with what is left); the levels above then get a
+// separator for every new leaf through the insertion's own separator
+// renewal, which splits and grows the root as needed. A new leaf therefore
+// holds as much as it can, where inserting the same pairs one at a time
+// leaves the blocks of a split about half full until shifts fill them.
+//
+// What goes in is what cbinsert would put in, pair by pair: a pair already
+// present is refused (18); with dup_ok 0 a key equal to its neighbour's,
+// the last pair put in or the pair after the gap, is refused (17). A pair
+// that takes its place next to a key equal to its own by the handle's order
+// (and of the same length) shares that key's bytes, as in cbinsert, so the
+// stored bytes are the same both ways. Cursors and marks on the entries of
+// the cut leaf follow them.
+#include "engine/btree/tree_impl.h"
+
+namespace {
+
+// Runs shorter than this go in through cbinsert: a gap that takes only a
+// few pairs is better served by the usual shifting and splitting.
+constexpr std::size_t MIN_RUN = 8;
+
+struct Gap {
+  std::vector<B_Step> path;
+  Node leaf;
+  int pos = 0;           // where the run goes in the leaf
+  bool has_before = false, has_after = false;
+  Ent before, after;     // the neighbours of the gap (keys in the arena or the leaf)
+  std::vector<Ent> bounds;  // every pair of the run must lie below each of these
+};
+
+Ent pair_ent(const Key_Pair& p) {
+  Ent e;
+  e.key = reinterpret_cast<const unsigned char*>(p.key);
+  e.len = p.len;
+  e.item = p.item;
+  return e;
+}
+
+bool ascending(const Tree_Obj* t, const Key_Pair& a, const Key_Pair& b) {
+  return B_cmp_pair(t, reinterpret_cast<const unsigned char*>(b.key), b.len, b.item,
+                    pair_ent(a)) > 0;
+}
+
+bool same_key(const Tree_Obj* t, const Ent& x, const Ent& y) {
+  return B_cmp_key(t, x.key, x.len, y) == 0;
+}
+
+// The last entry of leaf blk (first when last is false), its key kept.
+int leaf_end(Tree_Obj* t, Blk_Nbr blk, bool last, B_Arena& a, Ent& out) {
+  Blk_Head h;
+  if (B_peek_head(t, blk, h, 21) != 1) return -1;
+  if (!h.leaf || h.count <= 0 || !B_entry_at(t, h, last ? h.count - 1 : 0, out))
+    return B_fail(20, 21);
+  out.key = a.keep(out.key, out.len);
+  return 1;
+}
+
+// Finds the gap of pair x: its leaf and position, its neighbours, and the
+// separators right of the descent, below which the whole run must stay so
+// that a search for any of its pairs comes to this leaf. *res as B_loc_key.
+int find_gap(Tree_Obj* t, const Ent& x, B_Arena& a, Gap& g, int* res) {
+  t->ctl->alloc_left = B_alloc_limit(t->ctl);
+  if (t->ctl->root == 0 && B_first_leaf(t) != 1) return -1;
+  if (B_descend(t, x.key, x.len, x.item, g.path, g.leaf, 21) != 1) return -1;
+  g.pos = B_loc_key(t, g.leaf, x.key, x.len, x.item, res);
+  if (*res == 0) return 1;
+  const int n = static_cast<int>(g.leaf.e.size());
+  g.has_before = g.pos > 0 || g.leaf.left != 0;
+  if (g.pos > 0) g.before = g.leaf.e[g.pos - 1];
+  else if (g.leaf.left && leaf_end(t, g.leaf.left, true, a, g.before) != 1) return -1;
+  g.has_after = g.pos < n || g.leaf.right != 0;
+  if (g.pos < n) g.after = g.leaf.e[g.pos];
+  else if (g.leaf.right && leaf_end(t, g.leaf.right, false, a, g.after) != 1) return -1;
+  g.bounds.clear();
+  if (g.has_after) g.bounds.push_back(g.after);
+  for (std::size_t level = 0; level + 1 < g.path.size(); level++) {
+    Node node;
+    if (B_read(t, g.path[level].blk, node, 21) != 1) return -1;
+    const int next = g.path[level + 1].idx + 1;
+    if (node.leaf || next <= 0 || next > static_cast<int>(node.e.size())) return B_fail(20, 21);
+    if (next == static_cast<int>(node.e.size())) continue;
+    Ent sep = node.e[next];
+    sep.key = a.keep(sep.key, sep.len);
+    g.bounds.push_back(sep);
+  }
+  return 1;
+}
+
+bool below_bounds(const Tree_Obj* t, const Ent& x, const Gap& g) {
+  for (const Ent& b : g.bounds)
+    if (B_cmp_pair(t, x.key, x.len, x.item, b) >= 0) return false;
+  return true;
+}
+
+// Where an entry of the cut leaf went.
+struct Moved {
+  Blk_Nbr blk;
+  int index;
+};
+
+// Lays the leaf's entries with the run in its gap into the leaf and new
+// leaves after it; *made counts the new leaves.
+int lay_leaves(Tree_Obj* t, Gap& g, const std::vector<Ent>& run, long* made) {
+  Ctl_Obj* c = t->ctl;
+  Node& old = g.leaf;
+  const int n = static_cast<int>(old.e.size());
+  std::vector<Ent> stream;
+  stream.reserve(static_cast<std::size_t>(n) + run.size());
+  stream.insert(stream.end(), old.e.begin(), old.e.begin() + g.pos);
+  stream.insert(stream.end(), run.begin(), run.end());
+  stream.insert(stream.end(), old.e.begin() + g.pos, old.e.end());
+  const std::size_t tail = static_cast<std::size_t>(g.pos) + run.size();
+  std::vector<Moved> moved;
+  moved.reserve(static_cast<std::size_t>(n - g.pos));
+  c->alloc_left = static_cast<std::int32_t>(stream.size()) + 1;
+  Node cur;
+  B_init_node(cur, old.nbr, true, old.left, 0);
+  int used = B_HEADER;
+  *made = 0;
+  for (std::size_t i = 0; i < stream.size(); i++) {
+    const Ent& x = stream[i];
+    bool shared = !cur.e.empty() && B_same_bytes(cur.e.back(), x);
+    int cost = B_LEAF_ENTRY + (shared ? 0 : x.len);
+    if (used + cost > c->blk_size && !cur.e.empty()) {
+      Blk_Nbr next = B_get_empty_block(t);
+      if (next < 0) return -1;
+      cur.right = next;
+      if (B_write(t, cur, 34) != 1) return -1;
+      B_init_node(cur, next, true, cur.nbr, 0);
+      used = B_HEADER;
+      cost = B_LEAF_ENTRY + x.len;
+      ++*made;
+    }
+    if (i >= tail) moved.push_back({cur.nbr, static_cast<int>(cur.e.size())});
+    cur.e.push_back(x);
+    used += cost;
+  }
+  cur.right = old.right;
+  if (B_write(t, cur, 34) != 1) return -1;
+  if (old.right) {
+    Node r;
+    if (B_read(t, old.right, r, 34) != 1) return -1;
+    r.left = cur.nbr;
+    if (B_write(t, r, 34) != 1) return -1;
+  } else {
+    c->last_leaf = cur.nbr;
+  }
+  const int pos = g.pos;
+  B_each_cursor(c, [&](Tree_Cursor& k) {
+    if (k.cur_status != 1 || k.cur_blk != old.nbr || k.cur_index < pos || k.cur_index >= n) return;
+    const Moved& m = moved[static_cast<std::size_t>(k.cur_index - pos)];
+    k.cur_blk = m.blk;
+    k.cur_index = static_cast<std::int16_t>(m.index);
+  });
+  return 1;
+}
+
+int splice(Tree_Obj* t, Gap& g, const std::vector<Ent>& run) {
+  Ctl_Obj* c = t->ctl;
+  long made = 0;
+  if (lay_leaves(t, g, run, &made) != 1) return -1;
+  if (made == 0) return 1;
+  // Each level above has no more new blocks than the level below it; the
+  // guards stay far above what that needs and still stop a damaged tree.
+  std::int64_t allow = 4 * static_cast<std::int64_t>(made) + 4 * B_alloc_limit(c);
+  c->alloc_left = static_cast<std::int32_t>(allow < INT32_MAX ? allow : INT32_MAX);
+  c->visit_limit = B_walk_limit(c) + c->alloc_left;
+  return B_climb_after_split(t, g.path);
+}
+
+struct Bulk {
+  Tree_Obj* t;
+  const Key_Pair* p;
+  long count;
+  int dup_ok;
+  int result = 1;
+  int max_key;
+};
+
+void refuse(Bulk& b, int err) {
+  b.result = B_fail(err, 21);
+}
+
+bool usable(const Bulk& b, const Key_Pair& x) {
+  return x.len >= 0 && x.len <= b.max_key && (x.len == 0 || x.key);
+}
+
+// Takes the run that starts at pair i into the gap of pair i; *next is the
+// first pair after it.
+int take_run(Bulk& b, long i, long* next) {
+  Tree_Obj* t = b.t;
+  B_Arena arena;
+  Gap g;
+  int res = 0;
+  const Ent first = pair_ent(b.p[i]);
+  if (find_gap(t, first, arena, g, &res) != 1) return -1;
+  if (res == 0) {
+    refuse(b, 18);
+    *next = i + 1;
+    return 1;
+  }
+  std::vector<Ent> run;
+  std::vector<long> from;  // the pair each entry of the run comes from
+  const Ent* last = g.has_before ? &g.before : nullptr;
+  bool last_in_leaf = g.pos > 0;
+  long j = i, prev = i;  // prev: the last pair looked at (taken or refused)
+  for (; j < b.count; j++) {
+    const Key_Pair& kp = b.p[j];
+    if (!usable(b, kp)) {
+      b.result = -1;
+      continue;
+    }
+    // Above the pair before it, and so above the gap's first pair and its
+    // left neighbour, and below its right end: in the gap.
+    Ent x = pair_ent(kp);
+    if (j > i && (!ascending(t, b.p[prev], kp) || !below_bounds(t, x, g))) break;
+    prev = j;
+    if (!b.dup_ok && ((last && same_key(t, x, *last)) || (g.has_after && same_key(t, x, g.after)))) {
+      refuse(b, 17);
+      continue;
+    }
+    // The bytes of an equal neighbour in the same leaf, the left one first.
+    if (last && last_in_leaf && last->len == x.len && same_key(t, x, *last)) x.key = last->key;
+    else if (g.pos < static_cast<int>(g.leaf.e.size()) && g.after.len == x.len &&
+             same_key(t, x, g.after))
+      x.key = g.after.key;
+    run.push_back(x);
+    from.push_back(j);
+    last = &run.back();
+    last_in_leaf = true;
+  }
+  *next = j;
+  if (run.size() >= MIN_RUN) return splice(t, g, run);
+  for (long k : from) {
+    const Key_Pair& kp = b.p[k];
+    if (B_insert(t, reinterpret_cast<const unsigned char*>(kp.key), kp.len, kp.item, 1) != 1)
+      return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int cbinsert_sorted(Tree_Obj* t, const Key_Pair* pairs, long count, int dup_ok) {
+  cbfcncode = 14;
+  if (B_check_handle(t) != 1) return -1;
+  if (count < 0 || (count > 0 && !pairs)) return -1;
+  Bulk b{t, pairs, count, dup_ok, 1, B_max_key(t->ctl)};
+  for (long i = 0; i < count;) {
+    if (!usable(b, pairs[i])) {
+      b.result = -1;
+      i++;
+      continue;
+    }
+    if (take_run(b, i, &i) != 1) return -1;
+  }
+  return b.result;
+}
