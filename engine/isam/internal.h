@@ -19,6 +19,9 @@ constexpr unsigned char I_pfx_size = 0xFF;
 extern std::vector<std::unique_ptr<Db_Obj>> I_db_objs;
 extern int I_key_size;                     // size of the shared key buffer, 0 before the first open
 extern Isam_Progress I_progress;
+// Bytes of keys an index build sorts at a time (a test makes it small to
+// build an index in several batches).
+extern std::size_t I_build_batch_bytes;
 
 // Sets isam_errno and returns -1 (for `return I_fail(n);`).
 int I_fail(int n);
