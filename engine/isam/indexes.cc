@@ -16,6 +16,7 @@
 #include "platform/dos/file.h"
 
 Isam_Progress I_progress = nullptr;
+std::size_t I_build_batch_bytes = 12u << 20;
 
 namespace {
 
@@ -107,38 +108,54 @@ class Build_Pool {
 };
 
 // Keys of a new index, gathered from the records and put into the tree in
-// key order: inserting in order fills each leaf before the next one is
-// begun (shifting into the left neighbour), so the build touches each block
-// a few times instead of once per key all over the tree. Up to batch_max
-// keys are sorted at a time.
+// key order: a sorted run goes into the tree's gap for the new index as
+// full leaves, with the levels above built over them (cbinsert_sorted),
+// instead of key by key. The keys are gathered up to batch_bytes at a time
+// (I_build_batch_bytes; their bytes in fixed chunks, so that the pairs can
+// point at them); a
+// database with more keys than that adds each further batch among the keys
+// already in, through the same call.
 class Key_Batch {
  public:
   explicit Key_Batch(Index_Obj* index) : index_(index) {}
-  void add(std::string&& key, std::int32_t addr) { keys_.push_back({std::move(key), addr}); }
-  bool full() const { return keys_.size() >= batch_max; }
+  void add(const std::string& key, std::int32_t addr) {
+    if (chunks_.empty() || chunk_used_ + key.size() > chunk_bytes) {
+      // A key longer than a chunk (only with a very large key buffer) gets
+      // one of its own.
+      chunks_.push_back(std::make_unique<char[]>(std::max(chunk_bytes, key.size())));
+      chunk_used_ = 0;
+    }
+    char* at = chunks_.back().get() + chunk_used_;
+    if (!key.empty()) std::memcpy(at, key.data(), key.size());
+    chunk_used_ = std::max(chunk_used_ + key.size(), key.size() > chunk_bytes ? chunk_bytes : 0);
+    pairs_.push_back({at, static_cast<int>(key.size()), addr});
+  }
+  bool full() const {
+    return chunk_used_ + (chunks_.empty() ? 0 : chunks_.size() - 1) * chunk_bytes +
+               pairs_.size() * sizeof(Key_Pair) >=
+           I_build_batch_bytes;
+  }
   // Sorts and inserts the gathered keys; 1, or -1 (9) when any failed.
   int put() {
     Cmp_Fn cmp = index_->cmp;
-    std::sort(keys_.begin(), keys_.end(), [cmp](const Entry& a, const Entry& b) {
-      int r = cmp(a.key.data(), static_cast<int>(a.key.size()), b.key.data(), static_cast<int>(b.key.size()));
-      return r != 0 ? r < 0 : a.addr < b.addr;
+    std::sort(pairs_.begin(), pairs_.end(), [cmp](const Key_Pair& a, const Key_Pair& b) {
+      int r = cmp(a.key, a.len, b.key, b.len);
+      return r != 0 ? r < 0 : a.item < b.item;
     });
-    int result = 1;
-    for (const Entry& e : keys_)
-      if (cbinsert(index_->tree, e.key.data(), static_cast<int>(e.key.size()), e.addr, 1) != 1)
-        result = I_fail(I_ERR_BTREE);
-    keys_.clear();
-    return result;
+    int r = pairs_.empty() ? 1
+                           : cbinsert_sorted(index_->tree, pairs_.data(),
+                                             static_cast<long>(pairs_.size()), 1);
+    pairs_.clear();
+    chunks_.clear();
+    return r == 1 ? 1 : I_fail(I_ERR_BTREE);
   }
 
  private:
-  static constexpr std::size_t batch_max = 256 * 1024;
-  struct Entry {
-    std::string key;
-    std::int32_t addr;
-  };
+  static constexpr std::size_t chunk_bytes = 1 << 20;
   Index_Obj* index_;
-  std::vector<Entry> keys_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t chunk_used_ = 0;
+  std::vector<Key_Pair> pairs_;
 };
 
 // Walks every record in physical order and adds its key to the new index.
@@ -172,7 +189,7 @@ int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
     bytes.push_back('\0');
     I_split(db, bytes.data(), bytes.size() - 1, fields.data());
     if (I_mkkey(index, fields.data(), key) != 1) result = -1;
-    else batch.add(std::move(key), at);
+    else batch.add(key, at);
     if (batch.full() && batch.put() != 1) result = -1;
     I_copy_out(bytes, buf, size);
     if (I_progress) I_progress(++count);

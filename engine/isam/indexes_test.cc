@@ -222,6 +222,13 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   ASSERT_EQ(imkindex(db_, "again", by_name, nullptr, 0, nullptr), 1);
   EXPECT_EQ(phys_->position_status, -3) << "the build walked the physical index to its end";
   Index_Obj* again = ihandle(db_, "again");
+  // The same in batches of about 20 keys: each batch goes in among the
+  // keys of the ones before.
+  std::size_t batch = I_build_batch_bytes;
+  I_build_batch_bytes = 20 * (sizeof(Key_Pair) + 6);
+  int in_batches = imkindex(db_, "batches", by_name, nullptr, 0, nullptr);
+  I_build_batch_bytes = batch;
+  ASSERT_EQ(in_batches, 1);
   auto entries = [&](const Index_Obj* index) {
     std::vector<std::pair<std::string, Item>> out;
     for (const auto& [key, item] : isam_testing::keys_of(db_->desc_tree))
@@ -232,6 +239,7 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   auto built = entries(again);
   EXPECT_EQ(built.size(), town_len.size());
   EXPECT_EQ(built, entries(name_));
+  EXPECT_EQ(entries(ihandle(db_, "batches")), built);
 
   std::vector<char> buf(I_MAX_RECLEN + 1);
   char* f[3];
