@@ -48,8 +48,10 @@ bool shift_exec_held() { return modifier_held(0x11, 0x0F); }
 int positions_result(int r) { return r == -1 ? -1 : KEEP; }
 
 // The whole screen cleared and the list's title row drawn again, before
-// the list is drawn anew (after a mode or panel that used the screen).
+// the list is drawn anew (after a mode or panel that used the screen). The
+// context is the list's again (edit mode leaves its own behind).
 void list_screen_back() {
+  rec.now_edit = 0;
   draw_clear_screen();
   for (int r = 0; r <= ROW_MAX; ++r) rec.text_max[r] = 0;
   dsp_sentaku(1);

@@ -662,6 +662,7 @@ TEST_F(list_test, EditingHandsTheCurrentRecordOver) {
   hooks.edit = [](int f) {
     from = f;
     shown = current_number();
+    rec.now_edit = 1;  // as edit mode leaves it
     return 1;
   };
   step("X", {1, 2, 3}, 1);
@@ -671,6 +672,7 @@ TEST_F(list_test, EditingHandsTheCurrentRecordOver) {
     EXPECT_EQ(from, 15);
     EXPECT_EQ(shown, 2);
     EXPECT_NE(h->row(0).find(u8"一 覧"), std::string::npos);
+    EXPECT_EQ(rec.now_edit, 0);  // the list's context, for the macros and the repaints
   });
   EXPECT_EQ(run_list(), ZH_MORE_KEYS);
 }

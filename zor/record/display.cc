@@ -555,6 +555,9 @@ void dsp_edit_append() {
   jprint("   Fld:   Lin:     Col:    ");
   jprint(rec.INS_MODE ? "挿入" : "上書");
   null_color();
+  // The status line ends a column before the title it covers: blank what is
+  // left of the title, up to the program mark (37) or the file's name.
+  for (int col = 35; col < std::min(37, file_name_column); ++col) jprint(" ");
   char buf[8];
   std::snprintf(buf, sizeof buf, "%2d", (rec.arrange[rec.current_field] + 1) % 100);
   locate(12, 0);

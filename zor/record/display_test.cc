@@ -226,6 +226,9 @@ TEST_F(display_test, TheEditStatusLine) {
   // The numbers stand in the blanks of the labels: field at 12, line at 19, column at 28.
   const std::string line = u8"編 集   Fld: 1 Lin:   2 Col:  3 挿入";
   EXPECT_EQ(h->row(0).substr(0, line.size()), line);
+  // Nothing of the title it covers is left between it and the program mark.
+  const std::string rest = h->row(0).substr(line.size());
+  EXPECT_EQ(rest.find_first_not_of(' '), rest.find("File(")) << h->row(0);
   h->call([] {
     rec.edit_mode = 1;
     rec.INS_MODE = 0;

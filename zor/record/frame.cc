@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/sjis/sjis.h"
 #include "zor/console/console.h"
 #include "zor/record/form.h"
 #include "zor/shell/base/config.h"
@@ -13,6 +14,7 @@
 
 const char* kemino = " (Linux) ";
 int ident_locate = 0;
+int file_name_column = 80;
 
 namespace {
 
@@ -24,17 +26,7 @@ std::string base_name(const std::string& dos) {
 int columns(const std::string& s) { return static_cast<int>(s.size()); }
 
 // Both halves of a double-byte character or nothing: at most max bytes.
-std::string cut(const std::string& s, int max) {
-  if (max <= 0) return {};
-  std::size_t n = 0;
-  while (n < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[n]);
-    std::size_t w = (char_tbl[c] & 7) == CC_KANJI && n + 1 < s.size() ? 2 : 1;
-    if (static_cast<int>(n + w) > max) break;
-    n += w;
-  }
-  return s.substr(0, n);
-}
+std::string cut(const std::string& s, int max) { return max <= 0 ? std::string() : s.substr(0, sjis_cut(s, max)); }
 
 }  // namespace
 
@@ -57,6 +49,7 @@ void file_name_dsp() {
     a = WIDTH_X - (columns(name) + columns(index) + 16);
     a = std::max(a, 0);
   }
+  file_name_column = a;
   locate(a, 0);
   color(TAG5);
   char num[32];

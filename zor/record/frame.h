@@ -8,7 +8,7 @@
 //
 // These routines are used by the mode loop, the record display, the
 // repaint routines and every later mode; they draw, and change only the
-// tag-row flags of the fields (triangle) and ident_locate.
+// tag-row flags of the fields (triangle), ident_locate and file_name_column.
 #pragma once
 
 constexpr const char* ZOR_VERSION = "V1.56";
@@ -17,6 +17,8 @@ constexpr const char* ZOR_VERSION = "V1.56";
 extern const char* kemino;
 // 1 while the title row holds the mark string.
 extern int ident_locate;
+// The column where file_name_dsp last began "File(n):" on the title row.
+extern int file_name_column;
 
 // Row 0: the data file's name and the index name (with the database's
 // number) at the right; the mark string at column 37 when there is room.
