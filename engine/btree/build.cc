@@ -16,6 +16,8 @@
 // (and of the same length) shares that key's bytes, as in cbinsert, so the
 // stored bytes are the same both ways. Cursors and marks on the entries of
 // the cut leaf follow them.
+#include <cstring>
+
 #include "engine/btree/tree_impl.h"
 
 namespace {
@@ -30,7 +32,8 @@ struct Gap {
   int pos = 0;           // where the run goes in the leaf
   bool has_before = false, has_after = false;
   Ent before, after;     // the neighbours of the gap (keys in the arena or the leaf)
-  std::vector<Ent> bounds;  // every pair of the run must lie below each of these
+  bool bounded = false;
+  Ent bound;             // every pair of the run must lie below this one
 };
 
 Ent pair_ent(const Key_Pair& p) {
@@ -41,14 +44,21 @@ Ent pair_ent(const Key_Pair& p) {
   return e;
 }
 
-bool ascending(const Tree_Obj* t, const Key_Pair& a, const Key_Pair& b) {
-  return B_cmp_pair(t, reinterpret_cast<const unsigned char*>(b.key), b.len, b.item,
-                    pair_ent(a)) > 0;
+// Keys of the same bytes are equal in every order; a run of records with
+// one value has thousands of them, each cheaper to compare so than by the
+// order's own (byte by byte) comparison.
+int cmp_key(const Tree_Obj* t, const Ent& x, const Ent& y) {
+  if (x.len == y.len && (x.key == y.key || std::memcmp(x.key, y.key, x.len) == 0)) return 0;
+  return B_cmp_key(t, x.key, x.len, y);
 }
 
-bool same_key(const Tree_Obj* t, const Ent& x, const Ent& y) {
-  return B_cmp_key(t, x.key, x.len, y) == 0;
+bool ascending(const Tree_Obj* t, const Key_Pair& a, const Key_Pair& b) {
+  const Ent x = pair_ent(b), y = pair_ent(a);
+  int r = cmp_key(t, x, y);
+  return r != 0 ? r > 0 : x.item > y.item;
 }
+
+bool same_key(const Tree_Obj* t, const Ent& x, const Ent& y) { return cmp_key(t, x, y) == 0; }
 
 // The last entry of leaf blk (first when last is false), its key kept.
 int leaf_end(Tree_Obj* t, Blk_Nbr blk, bool last, B_Arena& a, Ent& out) {
@@ -76,25 +86,27 @@ int find_gap(Tree_Obj* t, const Ent& x, B_Arena& a, Gap& g, int* res) {
   g.has_after = g.pos < n || g.leaf.right != 0;
   if (g.pos < n) g.after = g.leaf.e[g.pos];
   else if (g.leaf.right && leaf_end(t, g.leaf.right, false, a, g.after) != 1) return -1;
-  g.bounds.clear();
-  if (g.has_after) g.bounds.push_back(g.after);
+  // The lowest of the pair after the gap and the separators right of the
+  // descent (one left stale by deletions may lie below that pair).
+  g.bounded = g.has_after;
+  if (g.has_after) g.bound = g.after;
   for (std::size_t level = 0; level + 1 < g.path.size(); level++) {
     Node node;
     if (B_read(t, g.path[level].blk, node, 21) != 1) return -1;
     const int next = g.path[level + 1].idx + 1;
     if (node.leaf || next <= 0 || next > static_cast<int>(node.e.size())) return B_fail(20, 21);
     if (next == static_cast<int>(node.e.size())) continue;
-    Ent sep = node.e[next];
-    sep.key = a.keep(sep.key, sep.len);
-    g.bounds.push_back(sep);
+    const Ent& sep = node.e[next];
+    if (g.bounded && B_cmp_pair(t, sep.key, sep.len, sep.item, g.bound) >= 0) continue;
+    g.bound = sep;
+    g.bound.key = a.keep(sep.key, sep.len);
+    g.bounded = true;
   }
   return 1;
 }
 
-bool below_bounds(const Tree_Obj* t, const Ent& x, const Gap& g) {
-  for (const Ent& b : g.bounds)
-    if (B_cmp_pair(t, x.key, x.len, x.item, b) >= 0) return false;
-  return true;
+bool below_bound(const Tree_Obj* t, const Ent& x, const Gap& g) {
+  return !g.bounded || B_cmp_pair(t, x.key, x.len, x.item, g.bound) < 0;
 }
 
 // Where an entry of the cut leaf went.
@@ -218,7 +230,7 @@ int take_run(Bulk& b, long i, long* next) {
     // Above the pair before it, and so above the gap's first pair and its
     // left neighbour, and below its right end: in the gap.
     Ent x = pair_ent(kp);
-    if (j > i && (!ascending(t, b.p[prev], kp) || !below_bounds(t, x, g))) break;
+    if (j > i && (!ascending(t, b.p[prev], kp) || !below_bound(t, x, g))) break;
     prev = j;
     if (!b.dup_ok && ((last && same_key(t, x, *last)) || (g.has_after && same_key(t, x, g.after)))) {
       refuse(b, 17);
