@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -251,6 +252,41 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   }
   EXPECT_EQ(seen, town_len.size());
   EXPECT_EQ(isam_testing::check(db_), "");
+}
+
+// The build's sort against a plain sort by the order, on keys that share
+// their first 16 bytes or differ only there, in length around 17 bytes, in
+// the case of letters, and in bytes next to the letters ('[' and '`').
+TEST(IndexSort, AgreesWithSortingByTheOrder) {
+  std::mt19937 rng(11);
+  const std::string alphabet = std::string("aAzZ[`0", 7) + std::string(1, '\0') + "\x82\xA0";
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) {
+    std::string k = "\x05";
+    if (rng() % 2) k += "SharedPrefix0123";  // 16 bytes after the prefix byte
+    int len = static_cast<int>(rng() % 20);
+    for (int j = 0; j < len; ++j) k += alphabet[rng() % alphabet.size()];
+    keys.push_back(k);
+  }
+  for (Cmp_Fn cmp : {cbkeycmp, pure_cbkeycmp, rev_alpha}) {
+    std::vector<Key_Pair> got, want;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      // Each Item once, so that the order of the pairs is unique.
+      Item item = static_cast<Item>((i * 7919) % keys.size()) - 100;
+      got.push_back({keys[i].data(), static_cast<int>(keys[i].size()), item});
+    }
+    want = got;
+    std::sort(want.begin(), want.end(), [cmp](const Key_Pair& a, const Key_Pair& b) {
+      int r = cmp(a.key, a.len, b.key, b.len);
+      return r != 0 ? r < 0 : a.item < b.item;
+    });
+    I_sort_pairs(cmp, got);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(std::string(got[i].key, got[i].len), std::string(want[i].key, want[i].len)) << i;
+      ASSERT_EQ(got[i].item, want[i].item) << i;
+    }
+  }
 }
 
 TEST_F(Indexes, NumbersSkipTheFoldedLettersAndStopBeforeTheFreeSpacePrefixes) {
