@@ -17,6 +17,7 @@
 // stored bytes are the same both ways. Cursors and marks on the entries of
 // the cut leaf follow them.
 #include <cstring>
+#include <optional>
 
 #include "engine/btree/tree_impl.h"
 
@@ -109,73 +110,80 @@ bool below_bound(const Tree_Obj* t, const Ent& x, const Gap& g) {
   return !g.bounded || B_cmp_pair(t, x.key, x.len, x.item, g.bound) < 0;
 }
 
-// Where an entry of the cut leaf went.
-struct Moved {
-  Blk_Nbr blk;
-  int index;
+// Lays entries into the gap's leaf and new leaves chained after it, one at
+// a time, so that a run of any length needs the memory of one leaf: first
+// the leaf's own entries before the gap, then the run, then (finish) the
+// leaf's entries after the gap, whose cursors and marks follow them.
+class Layer {
+ public:
+  explicit Layer(Tree_Obj* t, Gap& g) : t_(t), c_(t->ctl), g_(g) {
+    B_init_node(cur_, g.leaf.nbr, true, g.leaf.left, 0);
+    for (int i = 0; i < g.pos; i++) cur_.e.push_back(g.leaf.e[i]);
+    used_ = B_used(cur_);
+  }
+  int add(const Ent& x) {
+    bool shared = !cur_.e.empty() && B_same_bytes(cur_.e.back(), x);
+    int cost = B_LEAF_ENTRY + (shared ? 0 : x.len);
+    if (used_ + cost > c_->blk_size && !cur_.e.empty()) {
+      c_->alloc_left = 1;  // one block for each leaf filled
+      Blk_Nbr next = B_get_empty_block(t_);
+      if (next < 0) return -1;
+      cur_.right = next;
+      if (B_write(t_, cur_, 34) != 1) return -1;
+      B_init_node(cur_, next, true, cur_.nbr, 0);
+      used_ = B_HEADER;
+      cost = B_LEAF_ENTRY + x.len;
+      made_++;
+    }
+    cur_.e.push_back(x);
+    used_ += cost;
+    return 1;
+  }
+  int finish() {
+    Node& old = g_.leaf;
+    const int n = static_cast<int>(old.e.size());
+    std::vector<Moved> moved;
+    for (int i = g_.pos; i < n; i++) {
+      if (add(old.e[i]) != 1) return -1;
+      moved.push_back({cur_.nbr, static_cast<int>(cur_.e.size()) - 1});
+    }
+    cur_.right = old.right;
+    if (B_write(t_, cur_, 34) != 1) return -1;
+    if (old.right) {
+      Node r;
+      if (B_read(t_, old.right, r, 34) != 1) return -1;
+      r.left = cur_.nbr;
+      if (B_write(t_, r, 34) != 1) return -1;
+    } else {
+      c_->last_leaf = cur_.nbr;
+    }
+    const int pos = g_.pos;
+    B_each_cursor(c_, [&](Tree_Cursor& k) {
+      if (k.cur_status != 1 || k.cur_blk != old.nbr || k.cur_index < pos || k.cur_index >= n) return;
+      const Moved& m = moved[static_cast<std::size_t>(k.cur_index - pos)];
+      k.cur_blk = m.blk;
+      k.cur_index = static_cast<std::int16_t>(m.index);
+    });
+    return 1;
+  }
+  long made() const { return made_; }
+
+ private:
+  struct Moved {  // where an entry of the cut leaf went
+    Blk_Nbr blk;
+    int index;
+  };
+  Tree_Obj* t_;
+  Ctl_Obj* c_;
+  Gap& g_;
+  Node cur_;
+  int used_ = B_HEADER;
+  long made_ = 0;
 };
 
-// Lays the leaf's entries with the run in its gap into the leaf and new
-// leaves after it; *made counts the new leaves.
-int lay_leaves(Tree_Obj* t, Gap& g, const std::vector<Ent>& run, long* made) {
+// After the leaves: separators for the new ones on the levels above.
+int climb(Tree_Obj* t, Gap& g, long made) {
   Ctl_Obj* c = t->ctl;
-  Node& old = g.leaf;
-  const int n = static_cast<int>(old.e.size());
-  std::vector<Ent> stream;
-  stream.reserve(static_cast<std::size_t>(n) + run.size());
-  stream.insert(stream.end(), old.e.begin(), old.e.begin() + g.pos);
-  stream.insert(stream.end(), run.begin(), run.end());
-  stream.insert(stream.end(), old.e.begin() + g.pos, old.e.end());
-  const std::size_t tail = static_cast<std::size_t>(g.pos) + run.size();
-  std::vector<Moved> moved;
-  moved.reserve(static_cast<std::size_t>(n - g.pos));
-  c->alloc_left = static_cast<std::int32_t>(stream.size()) + 1;
-  Node cur;
-  B_init_node(cur, old.nbr, true, old.left, 0);
-  int used = B_HEADER;
-  *made = 0;
-  for (std::size_t i = 0; i < stream.size(); i++) {
-    const Ent& x = stream[i];
-    bool shared = !cur.e.empty() && B_same_bytes(cur.e.back(), x);
-    int cost = B_LEAF_ENTRY + (shared ? 0 : x.len);
-    if (used + cost > c->blk_size && !cur.e.empty()) {
-      Blk_Nbr next = B_get_empty_block(t);
-      if (next < 0) return -1;
-      cur.right = next;
-      if (B_write(t, cur, 34) != 1) return -1;
-      B_init_node(cur, next, true, cur.nbr, 0);
-      used = B_HEADER;
-      cost = B_LEAF_ENTRY + x.len;
-      ++*made;
-    }
-    if (i >= tail) moved.push_back({cur.nbr, static_cast<int>(cur.e.size())});
-    cur.e.push_back(x);
-    used += cost;
-  }
-  cur.right = old.right;
-  if (B_write(t, cur, 34) != 1) return -1;
-  if (old.right) {
-    Node r;
-    if (B_read(t, old.right, r, 34) != 1) return -1;
-    r.left = cur.nbr;
-    if (B_write(t, r, 34) != 1) return -1;
-  } else {
-    c->last_leaf = cur.nbr;
-  }
-  const int pos = g.pos;
-  B_each_cursor(c, [&](Tree_Cursor& k) {
-    if (k.cur_status != 1 || k.cur_blk != old.nbr || k.cur_index < pos || k.cur_index >= n) return;
-    const Moved& m = moved[static_cast<std::size_t>(k.cur_index - pos)];
-    k.cur_blk = m.blk;
-    k.cur_index = static_cast<std::int16_t>(m.index);
-  });
-  return 1;
-}
-
-int splice(Tree_Obj* t, Gap& g, const std::vector<Ent>& run) {
-  Ctl_Obj* c = t->ctl;
-  long made = 0;
-  if (lay_leaves(t, g, run, &made) != 1) return -1;
   if (made == 0) return 1;
   // Each level above has no more new blocks than the level below it; the
   // guards stay far above what that needs and still stop a damaged tree.
@@ -216,10 +224,13 @@ int take_run(Bulk& b, long i, long* next) {
     *next = i + 1;
     return 1;
   }
-  std::vector<Ent> run;
-  std::vector<long> from;  // the pair each entry of the run comes from
-  const Ent* last = g.has_before ? &g.before : nullptr;
-  bool last_in_leaf = g.pos > 0;
+  // The first pairs wait in pending until there are enough of them for
+  // leaves of their own; from then on each goes straight into a leaf.
+  std::vector<Ent> pending;
+  std::vector<long> from;  // the pair each pending entry comes from
+  std::optional<Layer> layer;
+  bool has_last = g.has_before, last_in_leaf = g.pos > 0;
+  Ent last = g.before;  // the pair before the next one: the gap's left end, then the last taken
   long j = i, prev = i;  // prev: the last pair looked at (taken or refused)
   for (; j < b.count; j++) {
     const Key_Pair& kp = b.p[j];
@@ -232,22 +243,30 @@ int take_run(Bulk& b, long i, long* next) {
     Ent x = pair_ent(kp);
     if (j > i && (!ascending(t, b.p[prev], kp) || !below_bound(t, x, g))) break;
     prev = j;
-    if (!b.dup_ok && ((last && same_key(t, x, *last)) || (g.has_after && same_key(t, x, g.after)))) {
+    if (!b.dup_ok && ((has_last && same_key(t, x, last)) || (g.has_after && same_key(t, x, g.after)))) {
       refuse(b, 17);
       continue;
     }
     // The bytes of an equal neighbour in the same leaf, the left one first.
-    if (last && last_in_leaf && last->len == x.len && same_key(t, x, *last)) x.key = last->key;
+    if (has_last && last_in_leaf && last.len == x.len && same_key(t, x, last)) x.key = last.key;
     else if (g.pos < static_cast<int>(g.leaf.e.size()) && g.after.len == x.len &&
              same_key(t, x, g.after))
       x.key = g.after.key;
-    run.push_back(x);
+    last = x;
+    has_last = last_in_leaf = true;
+    if (layer) {
+      if (layer->add(x) != 1) return -1;
+      continue;
+    }
+    pending.push_back(x);
     from.push_back(j);
-    last = &run.back();
-    last_in_leaf = true;
+    if (pending.size() < MIN_RUN) continue;
+    layer.emplace(t, g);
+    for (const Ent& y : pending)
+      if (layer->add(y) != 1) return -1;
   }
   *next = j;
-  if (run.size() >= MIN_RUN) return splice(t, g, run);
+  if (layer) return layer->finish() == 1 ? climb(t, g, layer->made()) : -1;
   for (long k : from) {
     const Key_Pair& kp = b.p[k];
     if (B_insert(t, reinterpret_cast<const unsigned char*>(kp.key), kp.len, kp.item, 1) != 1)
