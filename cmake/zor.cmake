@@ -36,6 +36,10 @@ if(ZOR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The standard library's own functions get no coverage tracing (see the
+  # file): every check stays, and fuzzers that search strings per byte run
+  # up to twice as fast.
+  add_compile_options(-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignore.txt)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # clang has no CP932 execution charset: the launcher turns the narrow
     # literals into CP932 bytes, so that the fuzzers run the program's own

@@ -43,7 +43,13 @@ struct Checker {
     if (rep.lines.size() < MAX_LINES) rep.lines.push_back(s);
     else if (rep.lines.size() == MAX_LINES) rep.lines.push_back("... more problems");
   }
-  void bad_blk(Blk_Nbr b, const std::string& s) { bad("block " + std::to_string(b) + ": " + s); }
+  void bad_blk(Blk_Nbr b, const std::string& s) {
+    if (rep.lines.size() > MAX_LINES) {  // the report is full: no text to build
+      rep.ok = false;
+      return;
+    }
+    bad("block " + std::to_string(b) + ": " + s);
+  }
 
   int cmp_pair(const Pair& a, const Pair& b) const {
     int r = cmp(a.key.data(), static_cast<int>(a.key.size()), b.key.data(),
@@ -285,7 +291,7 @@ Btree_Report cbcheck(Tree_Obj* t, Cmp_Fn cmp, bool check_cursors) {
   }
   Checker k{t, t->ctl, cmp ? cmp : t->cmp_fn, {}, {}, {}, {}, {}};
   k.run(check_cursors);
-  return k.rep;
+  return std::move(k.rep);
 }
 
 Btree_Report cbcheck_file(const char* name, Cmp_Fn cmp) {

@@ -272,6 +272,21 @@ TEST_F(CorruptTest, TruncatedFileIsRefusedAtOpen) {
   EXPECT_EQ(cbopen(path("c.idx").c_str(), nullptr), nullptr) << "one block short";
 }
 
+// 300 blocks past the tree that neither it nor the free chain holds: each
+// is a problem, and the report stops at 200 lines and says there are more.
+TEST_F(CorruptTest, ReportOfManyLostBlocksIsCapped) {
+  const Blk_Nbr lost = 300;
+  std::filesystem::resize_file(path("c.idx"), static_cast<std::uintmax_t>(B * (last_blk_ + 1 + lost)));
+  put32_at(6, static_cast<std::uint32_t>(last_blk_ + lost));
+  fix_parity();
+  Btree_Report rep = cbcheck_file(path("c.idx").c_str(), nullptr);
+  EXPECT_FALSE(rep.ok);
+  ASSERT_EQ(rep.lines.size(), 201u);
+  EXPECT_EQ(rep.lines.front(), "block " + std::to_string(last_blk_ + 1) + ": neither in the tree nor on the free chain");
+  EXPECT_EQ(rep.lines[199], "block " + std::to_string(last_blk_ + 200) + ": neither in the tree nor on the free chain");
+  EXPECT_EQ(rep.lines.back(), "... more problems");
+}
+
 TEST_F(CorruptTest, RandomDamageNeverCrashes) {
   auto good = bytes("c.idx");
   std::mt19937 rng(7);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -125,12 +126,12 @@ bool disk_full(const Inode& node, const Change& c) {
 }
 
 // Records and applies a change of a file open for writing.
-int change(Handle* h, const Change& c) {
+int change(Handle* h, Change&& c) {
   if (h->mode == DOS_READ) return fail(EBADF);
   if (disk_full(*h->node, c)) return fail(ENOSPC);
   if (!memfs::powered(true)) return -1;
   apply(h->node->data, c, c.bytes.size());
-  h->node->since.push_back(c);
+  h->node->since.push_back(std::move(c));
   return 1;
 }
 
@@ -177,7 +178,7 @@ int create(const char* name, bool exclusive, bool truncate) {
       Change c;
       c.cut = true;
       c.size = 0;
-      if (change(handle(fd), c) != 1) {
+      if (change(handle(fd), std::move(c)) != 1) {
         handles.erase(fd);
         return -1;
       }
@@ -205,7 +206,7 @@ int pwrite(int fd, std::int32_t offset, const void* buf, std::size_t n) {
   Change c;
   c.off = offset;
   c.bytes.assign(static_cast<const char*>(buf), n);
-  return change(h, c);
+  return change(h, std::move(c));
 }
 
 long read(int fd, void* buf, std::size_t n) {
@@ -253,7 +254,7 @@ int chsize(int fd, std::int32_t size) {
   Change c;
   c.cut = true;
   c.size = size;
-  return change(h, c);
+  return change(h, std::move(c));
 }
 
 int close(int fd) { return handles.erase(fd) ? 1 : fail(EBADF); }

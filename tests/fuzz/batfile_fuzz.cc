@@ -25,9 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +48,27 @@ bool reader_only = false;
 
 std::string path(const char* name) { return scratch + "/" + name; }
 
+// Whole files by plain system calls (a file stream per call cost several
+// per cent of the fuzzer's time).
 std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string out;
+  int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 void write_file(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) fault();
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) fault();
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 // Runs the loader on the batch text with the options; its messages are
@@ -155,16 +165,33 @@ void check_any_values(std::string_view text, const std::vector<std::string>& lin
   check(lines);
 }
 
+// The line's words as a command line: at most five after the program's
+// name, split at blanks as a shell would (no quoting). They are kept in one
+// buffer reused from line to line (a string stream, and then vectors, per
+// line took a sixth of the fuzzer's time).
 void check_args(std::string_view line) {
-  std::vector<std::string> words = {"zorbat"};
-  std::istringstream in{std::string(line)};
-  std::string w;
-  while (in >> w && words.size() < 6) words.push_back(w);
-  std::vector<const char*> argv;
-  for (const std::string& s : words) argv.push_back(s.c_str());
-  argv.push_back(nullptr);
+  static std::string store;  // the words, each ended by a NUL
+  constexpr int max_args = 6;
+  std::size_t starts[max_args];
+  int argc = 0;
+  store.assign("zorbat", 7);
+  starts[argc++] = 0;
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t i = 0;
+  while (argc < max_args) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) break;
+    std::size_t from = i;
+    while (i < line.size() && !blank(line[i])) ++i;
+    starts[argc++] = store.size();
+    store.append(line.substr(from, i - from));
+    store.push_back('\0');
+  }
+  const char* argv[max_args + 1];
+  for (int k = 0; k < argc; ++k) argv[k] = store.c_str() + starts[k];
+  argv[argc] = nullptr;
   bat_options opt;
-  bat_action a = bat_parse_args(static_cast<int>(words.size()), argv.data(), opt);
+  bat_action a = bat_parse_args(argc, argv, opt);
   if (a == bat_action::run && opt.file.empty()) fault();
   if (opt.order < -1 || opt.order > 2) fault();
 }

@@ -73,8 +73,8 @@ Record make_record(unsigned n, unsigned len) {
   char key[16];
   std::snprintf(key, sizeof key, "k%03u", n % 1000);
   std::string b = std::string(1 + n % 5, static_cast<char>('a' + n % 26));
-  std::string c;
-  for (unsigned i = 0; i < len * 3 % 600; ++i) c += static_cast<char>('A' + (n + i) % 26);
+  std::string c(len * 3 % 600, ' ');
+  for (unsigned i = 0; i < c.size(); ++i) c[i] = static_cast<char>('A' + (n + i) % 26);
   return {key, b, c};
 }
 

@@ -50,9 +50,14 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-// The block the environment variable with this text gives.
+// The block the environment variable with this text gives. The variable
+// goes in with putenv, on the fuzzer's own buffer: setenv keeps a copy of
+// every value it was ever given (the C library cannot know whether a caller
+// still holds one), and a run of a few million inputs reached 2 GB that way.
 bool from_env(const std::string& text, settings_values& out) {
-  if (::setenv(SETTINGS_ENV, text.c_str(), 1) != 0) std::abort();
+  static std::string entry;  // in the environment only until unsetenv below
+  entry = std::string(SETTINGS_ENV) + "=" + text;
+  if (::putenv(entry.data()) != 0) std::abort();
   bool ok = settings_import(out);
   ::unsetenv(SETTINGS_ENV);
   return ok;
