@@ -3,11 +3,12 @@
 // leaves. The leaf that holds the gap is cut there; its entries before the
 // gap, the run and its entries after the gap are laid into that leaf and
 // new ones chained after it, each filled left to right as far as its block
-// allows (the last one with what is left); the levels above then get a
-// separator for every new leaf through the insertion's own separator
-// renewal, which splits and grows the root as needed. A new leaf therefore
-// holds as much as it can, where inserting the same pairs one at a time
-// leaves the blocks of a split about half full until shifts fill them.
+// allows (the last one with what is left). The node above takes the new
+// leaves the same way (laid out again with a separator for each after the
+// cut leaf's own), and so on up, with new roots while the top level has
+// more than one block. Every block of the run is as full as it can be,
+// where inserting the same pairs one at a time fills them through shifts
+// and leaves the blocks of a split half full.
 //
 // What goes in is what cbinsert would put in, pair by pair: a pair already
 // present is refused (18); with dup_ok 0 a key equal to its neighbour's,
