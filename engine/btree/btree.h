@@ -43,6 +43,12 @@
 //   written when it is allocated, so this is damage, and trusting it makes
 //   the next allocation write far beyond the end (gigabytes from 4 bytes).
 // - A flush writes the control block only when its fields changed.
+// - cbinsert_sorted (an addition) lays a sorted run of pairs into leaves
+//   filled as far as each block allows, where inserting the same pairs one
+//   at a time leaves split blocks half full until shifts fill them: the
+//   pairs, their order and their stored bytes are the same, the blocks'
+//   layout is not (the file format is). The tree it leaves is a tree like
+//   any other for every later call.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +121,22 @@ int cbfindmark2(Tree_Obj* t, Item* item);
 [[nodiscard]] int cbdelete(Tree_Obj* t, const char* key, int len, Item item);
 [[nodiscard]] int cbmodify(Tree_Obj* t, const char* okey, int olen, Item oitem,
              const char* nkey, int nlen, Item nitem, int dup_ok);
+// Adds pairs as cbinsert would one after the other with dup_ok, for pairs
+// given in ascending order (by the handle's comparison, then Item): a pair
+// that cbinsert would refuse (18, or 17 with dup_ok 0) is left out and the
+// rest go in. A run of pairs that falls between two neighbouring pairs of
+// the tree is written straight into leaves filled left to right, with the
+// levels above renewed over them, instead of key by key; pairs out of order
+// or few in a gap go in through cbinsert. Result 1 when every pair went in;
+// -1 when any was refused (the codes of the last refusal) or a block could
+// not be read, allocated or written (then the call stops there, and the
+// blocks changed so far stay changed, as in a failed cbinsert).
+struct Key_Pair {
+  const char* key;
+  int len;
+  Item item;
+};
+[[nodiscard]] int cbinsert_sorted(Tree_Obj* t, const Key_Pair* pairs, long count, int dup_ok);
 
 // ---- raw bytes of a block (the application's records in block 0) ----
 // The byte range must lie inside the block: otherwise -1, cberrcode 16.

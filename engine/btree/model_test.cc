@@ -170,7 +170,8 @@ class ModelRun {
     int phase = op * 3 / ops_;
     int insert_share = phase == 0 ? 60 : phase == 1 ? 40 : 15;
     int delete_share = phase == 2 ? 55 : 20;
-    if (r < insert_share) do_insert(t, op);
+    if (r < 2) do_insert_sorted(t, op);
+    else if (r < insert_share) do_insert(t, op);
     else if (r < insert_share + delete_share) do_delete(t, op);
     else if (r < 80) do_modify(t, op);
     else do_move(op);
@@ -190,6 +191,40 @@ class ModelRun {
     } else {
       ASSERT_EQ(cberrcode, err) << "op " << op;
     }
+  }
+
+  // A run of pairs, mostly ascending, through cbinsert_sorted: each pair is
+  // expected to be taken or refused as cbinsert would, in turn.
+  void do_insert_sorted(Tree_Obj* t, int op) {
+    std::vector<P> run;
+    int n = 1 + rnd(rnd(4) == 0 ? 200 : 30);
+    if (rnd(2)) {
+      // Ascending keys after one pair: a run into one gap.
+      P base = gen_pair();
+      for (int i = 0; i < n; i++) run.push_back(P{base.key + static_cast<char>('0' + i / 10) +
+                                                      static_cast<char>('0' + i % 10), rnd(3)});
+      for (P& p : run) p.key.resize(std::min<std::size_t>(p.key.size(), static_cast<std::size_t>(c_.max_key)));
+    } else {
+      for (int i = 0; i < n; i++) run.push_back(rnd(4) ? gen_pair() : existing_or_new());
+    }
+    std::sort(run.begin(), run.end(), PairLess());
+    if (rnd(4) == 0 && run.size() > 2) std::swap(run[0], run[run.size() / 2]);  // out of order
+    int dup_ok = rnd(3) != 0;
+    int want = 1, err = 0;
+    std::vector<Key_Pair> kp;
+    for (const P& p : run) {
+      kp.push_back({p.key.data(), static_cast<int>(p.key.size()), p.item});
+      if (model_.count(p)) want = -1, err = 18;
+      else if (!dup_ok && key_present(p.key)) want = -1, err = 17;
+      else model_.insert(p);
+    }
+    int got = cbinsert_sorted(t, kp.data(), static_cast<long>(kp.size()), dup_ok);
+    ASSERT_EQ(got, want) << "op " << op << " sorted run of " << run.size() << " dup_ok " << dup_ok
+                         << " err " << cberrcode << " con " << cbconcode;
+    if (want != 1) {
+      ASSERT_EQ(cberrcode, err) << "op " << op;
+    }
+    check("after a sorted run");
   }
 
   void do_delete(Tree_Obj* t, int op) {

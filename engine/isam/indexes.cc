@@ -16,6 +16,7 @@
 #include "platform/dos/file.h"
 
 Isam_Progress I_progress = nullptr;
+std::size_t I_build_batch_bytes = 16u << 20;
 
 namespace {
 
@@ -107,38 +108,51 @@ class Build_Pool {
 };
 
 // Keys of a new index, gathered from the records and put into the tree in
-// key order: inserting in order fills each leaf before the next one is
-// begun (shifting into the left neighbour), so the build touches each block
-// a few times instead of once per key all over the tree. Up to batch_max
-// keys are sorted at a time.
+// key order: a sorted run goes into the tree's gap for the new index as
+// full leaves, with the levels above built over them (cbinsert_sorted),
+// instead of key by key. The keys are gathered up to batch_bytes at a time
+// (I_build_batch_bytes; their bytes in fixed chunks, so that the pairs can
+// point at them); a
+// database with more keys than that adds each further batch among the keys
+// already in, through the same call.
 class Key_Batch {
  public:
   explicit Key_Batch(Index_Obj* index) : index_(index) {}
-  void add(std::string&& key, std::int32_t addr) { keys_.push_back({std::move(key), addr}); }
-  bool full() const { return keys_.size() >= batch_max; }
+  void add(const std::string& key, std::int32_t addr) {
+    if (chunks_.empty() || chunk_used_ + key.size() > chunk_bytes) {
+      // A key longer than a chunk (only with a very large key buffer) gets
+      // one of its own.
+      chunks_.push_back(std::make_unique<char[]>(std::max(chunk_bytes, key.size())));
+      chunk_used_ = 0;
+    }
+    char* at = chunks_.back().get() + chunk_used_;
+    if (!key.empty()) std::memcpy(at, key.data(), key.size());
+    chunk_used_ = std::max(chunk_used_ + key.size(), key.size() > chunk_bytes ? chunk_bytes : 0);
+    pairs_.push_back({at, static_cast<int>(key.size()), addr});
+  }
+  // The keys' bytes, their pairs and what sorting them borrows.
+  bool full() const {
+    return chunk_used_ + (chunks_.empty() ? 0 : chunks_.size() - 1) * chunk_bytes +
+               pairs_.size() * (sizeof(Key_Pair) + I_SORT_BYTES_PER_PAIR) >=
+           I_build_batch_bytes;
+  }
   // Sorts and inserts the gathered keys; 1, or -1 (9) when any failed.
   int put() {
-    Cmp_Fn cmp = index_->cmp;
-    std::sort(keys_.begin(), keys_.end(), [cmp](const Entry& a, const Entry& b) {
-      int r = cmp(a.key.data(), static_cast<int>(a.key.size()), b.key.data(), static_cast<int>(b.key.size()));
-      return r != 0 ? r < 0 : a.addr < b.addr;
-    });
-    int result = 1;
-    for (const Entry& e : keys_)
-      if (cbinsert(index_->tree, e.key.data(), static_cast<int>(e.key.size()), e.addr, 1) != 1)
-        result = I_fail(I_ERR_BTREE);
-    keys_.clear();
-    return result;
+    I_sort_pairs(index_->cmp, pairs_);
+    int r = pairs_.empty() ? 1
+                           : cbinsert_sorted(index_->tree, pairs_.data(),
+                                             static_cast<long>(pairs_.size()), 1);
+    pairs_.clear();
+    chunks_.clear();
+    return r == 1 ? 1 : I_fail(I_ERR_BTREE);
   }
 
  private:
-  static constexpr std::size_t batch_max = 256 * 1024;
-  struct Entry {
-    std::string key;
-    std::int32_t addr;
-  };
+  static constexpr std::size_t chunk_bytes = 1 << 20;
   Index_Obj* index_;
-  std::vector<Entry> keys_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t chunk_used_ = 0;
+  std::vector<Key_Pair> pairs_;
 };
 
 // Walks every record in physical order and adds its key to the new index.
@@ -172,7 +186,7 @@ int fill_index(Db_Obj* db, Index_Obj* index, char* buf, int size) {
     bytes.push_back('\0');
     I_split(db, bytes.data(), bytes.size() - 1, fields.data());
     if (I_mkkey(index, fields.data(), key) != 1) result = -1;
-    else batch.add(std::move(key), at);
+    else batch.add(key, at);
     if (batch.full() && batch.put() != 1) result = -1;
     I_copy_out(bytes, buf, size);
     if (I_progress) I_progress(++count);
@@ -199,6 +213,61 @@ int register_holes(Db_Obj* db) {
 }  // namespace
 
 int I_max_key() { return cbbufsize() - 28; }
+
+namespace {
+
+// A pair with the bytes 1 to 16 of its key (after the prefix byte, which
+// is the same in every key of an index) as two numbers whose order is the
+// key order: letters folded for cbkeycmp, plain bytes for pure_cbkeycmp,
+// missing bytes as 0. Pairs whose numbers differ are in that order. With
+// equal numbers, two keys of at most 17 bytes differ only in length (the
+// longer one has zeros where the shorter one ends, so the shorter one is
+// its beginning and comes first); longer keys are compared in full.
+struct Lead_Pair {
+  std::uint64_t hi, lo;
+  Key_Pair pair;
+};
+static_assert(sizeof(Lead_Pair) <= I_SORT_BYTES_PER_PAIR);
+
+constexpr int lead_cover = 17;
+
+Lead_Pair with_lead(const Key_Pair& p, bool fold) {
+  std::uint64_t v[2] = {0, 0};
+  for (int i = 1; i < lead_cover; i++) {
+    unsigned char c = i < p.len ? static_cast<unsigned char>(p.key[i]) : 0;
+    if (fold && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    std::uint64_t& w = v[i <= 8 ? 0 : 1];
+    w = w << 8 | c;
+  }
+  return {v[0], v[1], p};
+}
+
+}  // namespace
+
+void I_sort_pairs(Cmp_Fn cmp, std::vector<Key_Pair>& pairs) {
+  // Keys of the same bytes (many records with one value) are equal in any
+  // order, and memcmp tells that faster than the order's comparison.
+  auto by_order = [cmp](const Key_Pair& x, const Key_Pair& y) {
+    int r = x.len == y.len && std::memcmp(x.key, y.key, x.len) == 0 ? 0 : cmp(x.key, x.len, y.key, y.len);
+    return r != 0 ? r < 0 : x.item < y.item;
+  };
+  const bool fold = cmp == cbkeycmp;
+  if (!fold && cmp != pure_cbkeycmp) {
+    std::sort(pairs.begin(), pairs.end(), by_order);
+    return;
+  }
+  std::vector<Lead_Pair> led;
+  led.reserve(pairs.size());
+  for (const Key_Pair& p : pairs) led.push_back(with_lead(p, fold));
+  std::sort(led.begin(), led.end(), [&](const Lead_Pair& a, const Lead_Pair& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    const Key_Pair &x = a.pair, &y = b.pair;
+    if (x.len > lead_cover || y.len > lead_cover) return by_order(x, y);
+    return x.len != y.len ? x.len < y.len : x.item < y.item;
+  });
+  for (std::size_t i = 0; i < led.size(); i++) pairs[i] = led[i].pair;
+}
 
 int I_mkkey(const Index_Obj* index, const char* const* rec, std::string& key) {
   key.assign(1, static_cast<char>(index->index_nbr & 0xFF));

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -222,6 +223,13 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   ASSERT_EQ(imkindex(db_, "again", by_name, nullptr, 0, nullptr), 1);
   EXPECT_EQ(phys_->position_status, -3) << "the build walked the physical index to its end";
   Index_Obj* again = ihandle(db_, "again");
+  // The same in batches of about 20 keys: each batch goes in among the
+  // keys of the ones before.
+  std::size_t batch = I_build_batch_bytes;
+  I_build_batch_bytes = 20 * (sizeof(Key_Pair) + 6);
+  int in_batches = imkindex(db_, "batches", by_name, nullptr, 0, nullptr);
+  I_build_batch_bytes = batch;
+  ASSERT_EQ(in_batches, 1);
   auto entries = [&](const Index_Obj* index) {
     std::vector<std::pair<std::string, Item>> out;
     for (const auto& [key, item] : isam_testing::keys_of(db_->desc_tree))
@@ -232,6 +240,7 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   auto built = entries(again);
   EXPECT_EQ(built.size(), town_len.size());
   EXPECT_EQ(built, entries(name_));
+  EXPECT_EQ(entries(ihandle(db_, "batches")), built);
 
   std::vector<char> buf(I_MAX_RECLEN + 1);
   char* f[3];
@@ -243,6 +252,41 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   }
   EXPECT_EQ(seen, town_len.size());
   EXPECT_EQ(isam_testing::check(db_), "");
+}
+
+// The build's sort against a plain sort by the order, on keys that share
+// their first 16 bytes or differ only there, in length around 17 bytes, in
+// the case of letters, and in bytes next to the letters ('[' and '`').
+TEST(IndexSort, AgreesWithSortingByTheOrder) {
+  std::mt19937 rng(11);
+  const std::string alphabet = std::string("aAzZ[`0", 7) + std::string(1, '\0') + "\x82\xA0";
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) {
+    std::string k = "\x05";
+    if (rng() % 2) k += "SharedPrefix0123";  // 16 bytes after the prefix byte
+    int len = static_cast<int>(rng() % 20);
+    for (int j = 0; j < len; ++j) k += alphabet[rng() % alphabet.size()];
+    keys.push_back(k);
+  }
+  for (Cmp_Fn cmp : {cbkeycmp, pure_cbkeycmp, rev_alpha}) {
+    std::vector<Key_Pair> got, want;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      // Each Item once, so that the order of the pairs is unique.
+      Item item = static_cast<Item>((i * 7919) % keys.size()) - 100;
+      got.push_back({keys[i].data(), static_cast<int>(keys[i].size()), item});
+    }
+    want = got;
+    std::sort(want.begin(), want.end(), [cmp](const Key_Pair& a, const Key_Pair& b) {
+      int r = cmp(a.key, a.len, b.key, b.len);
+      return r != 0 ? r < 0 : a.item < b.item;
+    });
+    I_sort_pairs(cmp, got);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(std::string(got[i].key, got[i].len), std::string(want[i].key, want[i].len)) << i;
+      ASSERT_EQ(got[i].item, want[i].item) << i;
+    }
+  }
 }
 
 TEST_F(Indexes, NumbersSkipTheFoldedLettersAndStopBeforeTheFreeSpacePrefixes) {

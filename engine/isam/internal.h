@@ -19,6 +19,15 @@ constexpr unsigned char I_pfx_size = 0xFF;
 extern std::vector<std::unique_ptr<Db_Obj>> I_db_objs;
 extern int I_key_size;                     // size of the shared key buffer, 0 before the first open
 extern Isam_Progress I_progress;
+// Bytes of keys an index build sorts at a time (a test makes it small to
+// build an index in several batches).
+extern std::size_t I_build_batch_bytes;
+// Sorts an index's pairs by the order cmp, then by Item (an index build's
+// batch); all keys start with the same prefix byte. Cheaper than sorting by
+// cmp alone for cbkeycmp and pure_cbkeycmp; borrows up to
+// I_SORT_BYTES_PER_PAIR bytes per pair while it runs.
+constexpr std::size_t I_SORT_BYTES_PER_PAIR = 32;
+void I_sort_pairs(Cmp_Fn cmp, std::vector<Key_Pair>& pairs);
 
 // Sets isam_errno and returns -1 (for `return I_fail(n);`).
 int I_fail(int n);

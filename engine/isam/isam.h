@@ -50,9 +50,12 @@
 //   has fields from whatever array it is given.
 // - icreate_db syncs the new files before it returns.
 // - imkindex puts the keys of the existing records into the tree in key
-//   order (sorted in batches), not in the data file's order: the same keys
-//   and pairs, fuller leaves, a smaller and faster build; the blocks' layout
-//   differs from the one the DOS engine would write for the same data.
+//   order (sorted in batches of I_build_batch_bytes), not in the data
+//   file's order, and writes each sorted batch straight into full leaves
+//   with the levels above built over them (cbinsert_sorted): the same keys
+//   and pairs with the same stored bytes, fuller leaves, a smaller and much
+//   faster build; the blocks' layout differs from the one the DOS engine
+//   (or inserting key by key) would write for the same data.
 #pragma once
 
 #include <cstdint>

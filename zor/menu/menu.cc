@@ -41,7 +41,9 @@ bool selectable(int id, int col, int row) { return menu_item_key(menu_item(id, c
 // form's last row nor above row 1 (rows of a menu taller than the form
 // that would fall below it are not drawn).
 void place(menu_config& m) {
-  int last = std::min(m.line, MAX_Y_SIZE);
+  // The J-3100 kind keeps its menus just above its last row, whatever the
+  // file says.
+  int last = MACHINE == 2 ? MAX_Y_SIZE - 1 : std::min(m.line, MAX_Y_SIZE);
   m.site_y = std::max(last - m.menu_count + 1, 1);
 }
 

@@ -37,6 +37,9 @@
 //   ("^m" is CR, not "-"); "^" before a character that has no control code
 //   gives that character. An item whose ":" is its first byte, or follows a
 //   double-byte character, is selectable and gives ESC.
+// - On the J-3100 kind a menu's last row is the row above the form's last
+//   (site_y = MAX_Y_SIZE - c), whatever its line= says, as the start-up
+//   of that machine sets it.
 // - A menu whose rows would run past the last row of the form is drawn
 //   higher, so that it fits (site_y is set to the rows used, which the
 //   callers repaint afterwards); a menu of more rows than the form starts

@@ -150,6 +150,23 @@ TEST_F(menu_screen, AMenuBelowTheFormMovesUpAndKanjiIsOneKey) {
   EXPECT_EQ(h->call([] { return getkey(); }), 'x');  // the second byte went with the first
 }
 
+// On the J-3100 kind the menu's last row is the one above the form's last,
+// whatever line= says.
+TEST_F(menu_screen, TheJ3100KeepsItsMenuAboveItsLastRow) {
+  ASSERT_TRUE(harness_make_db("P", {"NAME,1,0"}, {{"Abe"}}));
+  file("ZOR.DEF", "#START\n#END\n#SMENU\nline=5\nmenu=[0+8+0]*1*2\nS:next  \nD:prev  \n#END\n"
+                  "#IMENU\nmenu=[0+8+0]*1*1\nQ:quit\n#END\n");
+  ASSERT_TRUE(h->start({"-J", "-M", "P"}));
+  menu_install();
+  ASSERT_EQ(MACHINE, 2);
+  h->then([&] {
+    EXPECT_EQ(menus[0].site_y, MAX_Y_SIZE - 2);
+    EXPECT_EQ(h->row(MAX_Y_SIZE - 1), "D:prev");
+  });
+  h->keys("\r");
+  EXPECT_EQ(run_menu(), 'S');
+}
+
 // A menu of more rows than the form has: it starts at row 1, its rows below
 // the form's last row are neither drawn nor highlighted, and its items
 // there can still be chosen.

@@ -169,7 +169,8 @@ void second_pass(std::vector<std::string>& args) {
   }
 }
 
-// Steps 12 and 13: the width and the column settings.
+// Steps 12 and 13: the width and the column settings. The list view derives
+// its header positions from vertical_line each time it is entered.
 void screen_settings() {
   if (WIDTH_X_save >= 70) WIDTH_X = WIDTH_X_save;
   if (WIDTH_X < cfg.user_column + 18) cfg.user_column = 0;
