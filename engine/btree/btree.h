@@ -126,7 +126,7 @@ int cbfindmark2(Tree_Obj* t, Item* item);
 // that cbinsert would refuse (18, or 17 with dup_ok 0) is left out and the
 // rest go in. A run of pairs that falls between two neighbouring pairs of
 // the tree is written straight into leaves filled left to right, with the
-// levels above renewed over them, instead of key by key; pairs out of order
+// levels above built over them, instead of key by key; pairs out of order
 // or few in a gap go in through cbinsert. Result 1 when every pair went in;
 // -1 when any was refused (the codes of the last refusal) or a block could
 // not be read, allocated or written (then the call stops there, and the

@@ -3,11 +3,12 @@
 // leaves. The leaf that holds the gap is cut there; its entries before the
 // gap, the run and its entries after the gap are laid into that leaf and
 // new ones chained after it, each filled left to right as far as its block
-// allows (the last one with what is left); the levels above then get a
-// separator for every new leaf through the insertion's own separator
-// renewal, which splits and grows the root as needed. A new leaf therefore
-// holds as much as it can, where inserting the same pairs one at a time
-// leaves the blocks of a split about half full until shifts fill them.
+// allows (the last one with what is left). The node above takes the new
+// leaves the same way (laid out again with a separator for each after the
+// cut leaf's own), and so on up, with new roots while the top level has
+// more than one block. Every block of the run is as full as it can be,
+// where inserting the same pairs one at a time fills them through shifts
+// and leaves the blocks of a split half full.
 //
 // What goes in is what cbinsert would put in, pair by pair: a pair already
 // present is refused (18); with dup_ok 0 a key equal to its neighbour's,
@@ -133,7 +134,9 @@ class Layer {
       B_init_node(cur_, next, true, cur_.nbr, 0);
       used_ = B_HEADER;
       cost = B_LEAF_ENTRY + x.len;
-      made_++;
+      Ent sep = x;  // the new leaf's smallest pair keys it in the level above
+      sep.child = next;
+      news_.push_back(sep);
     }
     cur_.e.push_back(x);
     used_ += cost;
@@ -166,7 +169,9 @@ class Layer {
     });
     return 1;
   }
-  long made() const { return made_; }
+  // The new leaves, each keyed by its first pair (the keys stay where the
+  // run's and the cut leaf's are).
+  std::vector<Ent>& news() { return news_; }
 
  private:
   struct Moved {  // where an entry of the cut leaf went
@@ -178,19 +183,114 @@ class Layer {
   Gap& g_;
   Node cur_;
   int used_ = B_HEADER;
-  long made_ = 0;
+  std::vector<Ent> news_;
 };
 
-// After the leaves: separators for the new ones on the levels above.
-int climb(Tree_Obj* t, Gap& g, long made) {
+// Lays the entries of inner nodes into a block (an existing one, or a new
+// one when first is 0) and new blocks chained after it, each filled as far
+// as it allows. The first entry of each block is its low_path child: a
+// later block's first entry gives its key (kept in the arena) to the
+// separator that the level above gets for that block.
+class Node_Layer {
+ public:
+  Node_Layer(Tree_Obj* t, B_Arena& a) : t_(t), c_(t->ctl), a_(a) {}
+  int begin(Blk_Nbr first, Blk_Nbr left) {
+    if (first == 0 && (first = new_block()) < 0) return -1;
+    B_init_node(cur_, first, false, left, 0);
+    first_ = first;
+    return 1;
+  }
+  int add(const Ent& x) {
+    int cost = 0;
+    if (!cur_.e.empty()) {
+      bool shared = cur_.e.size() > 1 && B_same_bytes(cur_.e.back(), x);
+      cost = B_NODE_ENTRY + (shared ? 0 : x.len);
+    }
+    if (used_ + cost > c_->blk_size) {
+      Blk_Nbr next = new_block();
+      if (next < 0) return -1;
+      cur_.right = next;
+      if (B_write(t_, cur_, 38) != 1) return -1;
+      B_init_node(cur_, next, false, cur_.nbr, 0);
+      used_ = B_HEADER;
+      cost = 0;
+      Ent sep = x;
+      sep.key = a_.keep(x.key, x.len);
+      sep.child = next;
+      sep.nokey = false;
+      news_.push_back(sep);
+    }
+    Ent e = x;
+    if (cur_.e.empty()) e = Ent{nullptr, 0, 0, x.child, true};
+    cur_.e.push_back(e);
+    used_ += cost;
+    return 1;
+  }
+  // Ends the level's run before block right (0: the level's end).
+  int finish(Blk_Nbr right) {
+    cur_.right = right;
+    if (B_write(t_, cur_, 38) != 1) return -1;
+    if (right == 0) return 1;
+    Node r;
+    if (B_read(t_, right, r, 38) != 1) return -1;
+    if (r.leaf) return B_fail(20, 38);
+    r.left = cur_.nbr;
+    return B_write(t_, r, 38);
+  }
+  Blk_Nbr first() const { return first_; }
+  std::vector<Ent>& news() { return news_; }
+
+ private:
+  Blk_Nbr new_block() {
+    c_->alloc_left = 1;  // one block for each node filled
+    return B_get_empty_block(t_);
+  }
+  Tree_Obj* t_;
+  Ctl_Obj* c_;
+  B_Arena& a_;
+  Node cur_;
+  Blk_Nbr first_ = 0;
+  int used_ = B_HEADER;
+  std::vector<Ent> news_;
+};
+
+// After the leaves: the new blocks of each level go into the node above
+// (laid out again with them after the child they follow), level by level
+// up to the root, and new roots above it while a level has more than one
+// block.
+int climb(Tree_Obj* t, Gap& g, std::vector<Ent> news) {
   Ctl_Obj* c = t->ctl;
-  if (made == 0) return 1;
-  // Each level above has no more new blocks than the level below it; the
-  // guards stay far above what that needs and still stop a damaged tree.
-  std::int64_t allow = 4 * static_cast<std::int64_t>(made) + 4 * B_alloc_limit(c);
-  c->alloc_left = static_cast<std::int32_t>(allow < INT32_MAX ? allow : INT32_MAX);
-  c->visit_limit = B_walk_limit(c) + c->alloc_left;
-  return B_climb_after_split(t, g.path);
+  B_Arena arena;
+  for (int level = static_cast<int>(g.path.size()) - 2; level >= 0 && !news.empty(); level--) {
+    Node n;
+    if (B_read(t, g.path[level].blk, n, 42) != 1) return -1;
+    const int s = g.path[level + 1].idx;
+    if (n.leaf || s < 0 || s >= static_cast<int>(n.e.size()) || n.e[s].child != g.path[level + 1].blk)
+      return B_fail(20, 42);
+    Node_Layer lay(t, arena);
+    if (lay.begin(n.nbr, n.left) != 1) return -1;
+    for (int i = 0; i <= s; i++)
+      if (lay.add(n.e[i]) != 1) return -1;
+    for (const Ent& x : news)
+      if (lay.add(x) != 1) return -1;
+    for (int i = s + 1; i < static_cast<int>(n.e.size()); i++)
+      if (lay.add(n.e[i]) != 1) return -1;
+    if (lay.finish(n.right) != 1) return -1;
+    news = std::move(lay.news());
+  }
+  while (!news.empty()) {
+    if (c->depth >= B_MAX_DEPTH) return B_fail(20, 38);
+    Node_Layer lay(t, arena);
+    if (lay.begin(0, 0) != 1) return -1;
+    if (lay.add(Ent{nullptr, 0, 0, c->root, true}) != 1) return -1;
+    for (const Ent& x : news)
+      if (lay.add(x) != 1) return -1;
+    if (lay.finish(0) != 1) return -1;
+    c->root = lay.first();
+    c->depth++;
+    news = std::move(lay.news());
+  }
+  return 1;
 }
 
 struct Bulk {
@@ -266,7 +366,7 @@ int take_run(Bulk& b, long i, long* next) {
       if (layer->add(y) != 1) return -1;
   }
   *next = j;
-  if (layer) return layer->finish() == 1 ? climb(t, g, layer->made()) : -1;
+  if (layer) return layer->finish() == 1 ? climb(t, g, std::move(layer->news())) : -1;
   for (long k : from) {
     const Key_Pair& kp = b.p[k];
     if (B_insert(t, reinterpret_cast<const unsigned char*>(kp.key), kp.len, kp.item, 1) != 1)

@@ -201,10 +201,13 @@ TEST_P(BuildTest, AgreesWithInsertingOneByOne) {
   for (std::size_t i = 0; i < want.size(); i++)
     ASSERT_TRUE(got[i] == want[i]) << "pair " << i << ": " << got[i].first << "/" << got[i].second
                                    << " instead of " << want[i].first << "/" << want[i].second;
-  // A clean run into an empty tree never takes more leaves than inserting
-  // it (a run spliced into a full tree may leave one short leaf at its end).
+  // A clean run into an empty tree never takes more leaves, nor more
+  // blocks in all, than inserting it (a run spliced into a full tree may
+  // leave one short block at its end on each level).
   if (c.before.empty() && one.result == 1) {
     EXPECT_LE(cbcheck(bulk.t).leaves, cbcheck(one.t).leaves);
+    EXPECT_LE(bulk.t->ctl->last_blk, one.t->ctl->last_blk);
+    EXPECT_EQ(cbcheck(bulk.t).free_blocks, 0);
   }
 
   // Later changes work on both trees alike.
@@ -226,7 +229,20 @@ TEST_P(BuildTest, AgreesWithInsertingOneByOne) {
       ASSERT_EQ(problems(bulk.t), "") << "after op " << op;
     }
   }
-  EXPECT_EQ(walk(bulk.t), walk(one.t));
+  // The same pairs; a key stored next to one that the order finds equal
+  // takes that one's bytes only inside a leaf, so after later inserts the
+  // bytes may differ where the leaves end elsewhere (letter case under
+  // cbkeycmp): the keys are compared by the order.
+  auto after_one = walk(one.t), after_bulk = walk(bulk.t);
+  ASSERT_EQ(after_bulk.size(), after_one.size());
+  Cmp_Fn cmp = order_of(c);
+  for (std::size_t i = 0; i < after_one.size(); i++) {
+    const auto &x = after_bulk[i], &y = after_one[i];
+    ASSERT_TRUE(cmp(x.first.data(), static_cast<int>(x.first.size()), y.first.data(),
+                    static_cast<int>(y.first.size())) == 0 && x.second == y.second)
+        << "pair " << i << " after the changes: " << x.first << "/" << x.second << " instead of "
+        << y.first << "/" << y.second;
+  }
   EXPECT_EQ(problems(bulk.t), "");
   ASSERT_EQ(cbclose(one.t), 1);
   ASSERT_EQ(cbclose(bulk.t), 1);

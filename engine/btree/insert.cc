@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
-#include <unordered_set>
 
 #include "engine/btree/tree_impl.h"
 
@@ -461,15 +460,15 @@ int renew(Ins& in, Blk_Nbr p, PRef pref, int s, int height, Outcome& out) {
   Blk_Nbr target = p;
   PRef tpref = pref;
   int after = s;
-  // Children passed so far: one walk passes a few of them after an insert,
-  // thousands after a run of new leaves.
-  std::unordered_set<Blk_Nbr> passed;
+  std::vector<Blk_Nbr> passed;
   for (std::int64_t guard = 0; x != 0 && x != stop; guard++) {
     // A child met twice, or one the parent holds already, means the sibling
     // chain runs in a circle or past its parent's children: damage, which
     // would otherwise add separators (and blocks) without end.
-    if (guard > in.c->visit_limit || find_child(tn, x) >= 0 || !passed.insert(x).second)
+    if (guard > in.c->visit_limit || find_child(tn, x) >= 0 ||
+        std::find(passed.begin(), passed.end(), x) != passed.end())
       return B_fail(20, 42);
+    passed.push_back(x);
     Ent sep;
     Blk_Nbr after_x = 0;
     if (B_smallest(in.t, x, height - 1, in.arena, sep, 42, &after_x) != 1) return -1;
@@ -524,23 +523,6 @@ int new_roots(Ins& in) {
   }
 }
 
-// After the leaf at the end of path took a new entry with the outcome o:
-// separators on every level above for the blocks that have none, and new
-// roots while the top level has more than one block.
-int climb(Ins& in, const std::vector<B_Step>& path, Outcome o) {
-  const int leaf_level = static_cast<int>(path.size()) - 1;
-  auto pref_of = [&](int level) {
-    return level == 0 ? PRef{} : PRef{path[level - 1].blk, path[level].idx, true};
-  };
-  for (int level = leaf_level - 1; level >= 0; level--) {
-    if (o.result == 1) return 1;
-    int s = path[level + 1].idx - (o.self_removed ? 1 : 0);
-    if (renew(in, path[level].blk, pref_of(level), s, leaf_level - level + 1, o) != 1) return -1;
-  }
-  if (o.result == 1) return 1;
-  return new_roots(in);
-}
-
 int first_leaf(Ins& in) {
   Blk_Nbr b = B_get_empty_block(in.t);
   if (b < 0) return -1;
@@ -593,19 +575,18 @@ int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok
   if (leaf_position(in, leaf, x, dup_ok, &v) != 1) return -1;
   Outcome o;
   if (B_ins_node(in, leaf, pref_of(leaf_level), x, v, 1, o) != 1) return -1;
-  return climb(in, path, o);
+  for (int level = leaf_level - 1; level >= 0; level--) {
+    if (o.result == 1) return 1;
+    int s = path[level + 1].idx - (o.self_removed ? 1 : 0);
+    if (renew(in, path[level].blk, pref_of(level), s, leaf_level - level + 1, o) != 1) return -1;
+  }
+  if (o.result == 1) return 1;
+  return new_roots(in);
 }
 
 int B_first_leaf(Tree_Obj* t) {
   Ins in{t, t->ctl, {}};
   return first_leaf(in);
-}
-
-int B_climb_after_split(Tree_Obj* t, const std::vector<B_Step>& path) {
-  Ins in{t, t->ctl, {}};
-  Outcome o;
-  o.result = 2;
-  return climb(in, path, o);
 }
 
 int cbinsert(Tree_Obj* t, const char* key, int len, Item item, int dup_ok) {

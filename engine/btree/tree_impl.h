@@ -224,10 +224,4 @@ void B_leaf_remove(Tree_Obj* t, Node& leaf, int pos);
 int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok);
 // The first, empty leaf of an empty tree (root, first and last leaf, depth 1).
 int B_first_leaf(Tree_Obj* t);
-// After new blocks were chained to the right of the leaf at the end of path
-// (which its parent still holds) and none of them has a separator yet: adds
-// their separators on every level above, splitting as needed, and new roots
-// until one root holds the whole tree. The caller sets the allocation and
-// walk guards (alloc_left, visit_limit) for the blocks this may make.
-int B_climb_after_split(Tree_Obj* t, const std::vector<B_Step>& path);
 int B_delete(Tree_Obj* t, const unsigned char* k, int len, Item item);
