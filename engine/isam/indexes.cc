@@ -122,7 +122,7 @@ class Key_Batch {
     if (chunks_.empty() || chunk_used_ + key.size() > chunk_bytes) {
       // A key longer than a chunk (only with a very large key buffer) gets
       // one of its own.
-      chunks_.push_back(std::make_unique<char[]>(std::max(chunk_bytes, key.size())));
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(chunk_bytes, key.size())));
       chunk_used_ = 0;
     }
     char* at = chunks_.back().get() + chunk_used_;

@@ -226,7 +226,7 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   // The same in batches of about 20 keys: each batch goes in among the
   // keys of the ones before.
   std::size_t batch = I_build_batch_bytes;
-  I_build_batch_bytes = 20 * (sizeof(Key_Pair) + 6);
+  I_build_batch_bytes = 20 * (sizeof(Key_Pair) + I_SORT_BYTES_PER_PAIR + 6);  // keys of 6 bytes
   int in_batches = imkindex(db_, "batches", by_name, nullptr, 0, nullptr);
   I_build_batch_bytes = batch;
   ASSERT_EQ(in_batches, 1);

@@ -1,7 +1,8 @@
 // Fuzz target: an arbitrary byte string opened as a B-tree file, then
-// walked, searched and changed. Input layout: 16 bytes that choose the pool
+// walked, searched and changed, one pair at a time and by a sorted run. Input layout: 16 bytes that choose the pool
 // and drive the operations, then the file itself. The control record's
 // parity is usually repaired so that the blocks behind it get exercised.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,29 @@ void walk(Tree_Obj* t, bool forward) {
   }
 }
 
+// A run of 8 to 40 pairs put in at once (cbinsert_sorted), with keys of 0
+// to 3 bytes made from the op bytes: in the handle's order (cbkeycmp, then
+// Item) unless bit 0 of ops[2] leaves them as they come, which the call
+// must take too (pairs out of order go in one by one).
+void insert_run(Tree_Obj* t, const unsigned char* ops) {
+  constexpr int kMaxRun = 40;
+  char keys[kMaxRun][3];
+  Key_Pair pairs[kMaxRun];
+  const int n = 8 + ops[4] % (kMaxRun - 7);
+  for (int k = 0; k < n; k++) {
+    keys[k][0] = static_cast<char>(ops[k % kOps]);
+    keys[k][1] = static_cast<char>('a' + k % 26);
+    keys[k][2] = static_cast<char>(ops[(k + 7) % kOps] + k);
+    pairs[k] = {keys[k], ops[(k + 3) % kOps] % 4, static_cast<Item>(k * 3 + ops[(k + 5) % kOps] % 3)};
+  }
+  if (!(ops[2] & 1))
+    std::sort(pairs, pairs + n, [](const Key_Pair& a, const Key_Pair& b) {
+      int r = cbkeycmp(a.key, a.len, b.key, b.len);
+      return r != 0 ? r < 0 : a.item < b.item;
+    });
+  (void)cbinsert_sorted(t, pairs, n, ops[3] & 1);
+}
+
 void drive(Tree_Obj* t, const unsigned char* ops) {
   walk(t, true);
   walk(t, false);
@@ -57,6 +81,7 @@ void drive(Tree_Obj* t, const unsigned char* ops) {
         break;
     }
   }
+  insert_run(t, ops);
   walk(t, true);
   (void)cbcheck(t);
 }
