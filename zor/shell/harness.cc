@@ -195,9 +195,10 @@ bool harness_make_db(const std::string& name, const std::vector<std::string>& fi
   return iclose_db(db) == 1 && ok;
 }
 
-std::vector<std::vector<std::string>> harness_records(const std::string& name) {
+std::vector<std::vector<std::string>> harness_records(const std::string& name, bool* opened) {
   std::vector<std::vector<std::string>> out;
   Db_Obj* db = iopen_db(name.c_str(), nullptr);
+  if (opened) *opened = db != nullptr;
   if (!db) return out;
   Index_Obj* ix = ihandle(db, I_PHYSICAL);
   int count = igetfldcount(db);

@@ -101,5 +101,6 @@ bool harness_make_db(const std::string& name, const std::vector<std::string>& fi
                      const std::vector<std::vector<std::string>>& records,
                      const std::vector<harness_index>& indexes = {});
 // Every record of a database in file order, one string per field (empty
-// when it cannot be opened; the program must have closed it).
-std::vector<std::vector<std::string>> harness_records(const std::string& name);
+// when it cannot be opened, and *opened then false; the program must have
+// closed it).
+std::vector<std::vector<std::string>> harness_records(const std::string& name, bool* opened = nullptr);

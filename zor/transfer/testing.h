@@ -53,22 +53,9 @@ inline void fake_filter_set(int on) {
 
 // A database's records as stored, in physical order (it must not be open).
 inline std::vector<std::vector<std::string>> records_of(const std::string& name) {
-  std::vector<std::vector<std::string>> out;
-  Db_Obj* db = iopen_db(name.c_str(), nullptr);
-  if (!db) return {{"(cannot open)"}};
-  Index_Obj* phys = ihandle(db, I_PHYSICAL);
-  int n = igetfldcount(db);
-  for (int r = ifindhead(db, phys); r == 1; r = ifindnext(db, phys)) {
-    int len = 0;
-    if (igetreclen(db, phys, &len) != 1) break;
-    std::vector<char> buf(static_cast<std::size_t>(len) + 1);
-    std::vector<char*> f(static_cast<std::size_t>(n) + 1, nullptr);
-    if (igetrec(db, phys, f.data(), buf.data(), len + 1) != 1) break;
-    std::vector<std::string> rec_values;
-    for (int k = 0; k < n; ++k) rec_values.emplace_back(f[static_cast<std::size_t>(k)] ? f[static_cast<std::size_t>(k)] : "");
-    out.push_back(rec_values);
-  }
-  (void)iclose_db(db);
+  bool opened = false;
+  std::vector<std::vector<std::string>> out = harness_records(name, &opened);
+  if (!opened) return {{"(cannot open)"}};
   return out;
 }
 
