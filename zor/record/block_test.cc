@@ -27,21 +27,8 @@ std::string bytes_of(const std::string& name) {
 
 // The one record's values (the program must have ended).
 std::vector<std::string> the_record() {
-  std::vector<std::string> v;
-  Db_Obj* db = iopen_db("B", nullptr);
-  if (!db) return v;
-  Index_Obj* ix = ihandle(db, I_PHYSICAL);
-  if (ifindhead(db, ix) == 1) {
-    int len = 0;
-    if (igetreclen(db, ix, &len) == 1) {
-      std::vector<char> buf(static_cast<std::size_t>(len) + 1);
-      std::vector<char*> f(4, nullptr);
-      if (igetrec(db, ix, f.data(), buf.data(), len + 1) == 1)
-        for (int k = 0; k < 3; ++k) v.push_back(f[static_cast<std::size_t>(k)] ? f[static_cast<std::size_t>(k)] : "");
-    }
-  }
-  iclose_db(db);
-  return v;
+  std::vector<std::vector<std::string>> all = harness_records("B");
+  return all.empty() ? std::vector<std::string>{} : all.front();
 }
 
 class block_test : public zor_test {
