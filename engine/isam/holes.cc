@@ -47,10 +47,11 @@ Hole hole_at_cursor(Tree_Obj* t) {
   return h;
 }
 
+// (A hole is read when it is about to be written: its page is loaded.)
 bool is_hole(Db_Obj* db, const Hole& h) {
   std::int16_t len = 0;
   int saved = isam_errno;
-  bool ok = I_read_slot(db, h.off, &len) == 1 && len == -h.size;
+  bool ok = I_load_pages(db, h.off, 2) == 1 && I_read_slot(db, h.off, &len) == 1 && len == -h.size;
   isam_errno = static_cast<std::int16_t>(saved);
   return ok;
 }
