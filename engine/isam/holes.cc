@@ -1,23 +1,13 @@
 // Free space of the data file, kept as two keys per hole in the index file:
 //   size key   FF size(2, big-endian)     Item = the hole's offset (duplicates)
 //   offset key FE offset(4, big-endian)   Item = the hole's size
-// Both sort after every other key (byte-wise unsigned order); the size keys
-// are in the order of size, then offset.
-// A record of n bytes takes the smallest hole it fits in (the lowest offset
-// among equal sizes), found with one search for the size key of n: the
-// whole hole when at most 2 bytes would be left over (its length word stays
-// the hole's size), else the front, leaving the rest as a smaller hole. A
-// new hole merges with a hole just before and one just after it while the
-// merged size stays within 32766.
-//
-// Departure: the DOS engine gives a record the largest hole (the last key
-// of the file). Cutting the front off the largest hole every time leaves
-// the file full of holes too small for most records, which then go to the
-// end of the file: 20,000 random deletions and additions on 200,000 address
-// records made 18,000 holes and grew the data file by 2.4 MB; the smallest
-// hole that fits leaves 5,500 holes and grows it by a tenth of that (and
-// the index file by the keys of the holes not made). Files are the same
-// either way: any hole that fits is room the DOS engine uses as well.
+// Both sort after every other key (byte-wise unsigned order), so the last key
+// of the file is the largest hole (the highest offset among equal sizes).
+// A record of n bytes takes the largest hole when it fits: the whole hole
+// when at most 2 bytes would be left over (its length word stays the hole's
+// size), else the front, leaving the rest as a smaller hole. A new hole
+// merges with a hole just before and one just after it while the merged
+// size stays within 32766.
 
 #include "engine/isam/internal.h"
 #include "platform/dos/file.h"
@@ -102,15 +92,12 @@ int new_hole(Db_Obj* db, std::int32_t off, int size) {
   return 1;
 }
 
-// The smallest hole of at least n bytes: the first size key at or above
-// the one of n (no hole when there is none).
-int smallest_hole(Db_Obj* db, int n, Hole* h) {
-  if (n > I_MAX_HOLE) return 1;
-  std::string want = I_size_key(n);
+// The largest hole (the last key of the file when it is a size key).
+int largest_hole(Db_Obj* db, Hole* h) {
   Item item = 0;
-  int r = cbfind(db->hole_tree, want.data(), static_cast<int>(want.size()), &item);
-  if (r == -3) return 1;
-  if (r != 2 && r != 3) return btree_fail();
+  int r = cbtail(db->hole_tree, &item);
+  if (r == -2) return 1;
+  if (r != 1) return btree_fail();
   char key[4];
   int len = 0;
   if (cbkeylen(db->hole_tree, &len) != 1 || cbkey(db->hole_tree, key, sizeof key) != 1)
@@ -144,7 +131,7 @@ std::string I_offset_key(std::int32_t offset) {
 
 int I_emptyrec(Db_Obj* db, int n, I_Room* room) {
   Hole h;
-  if (db->hole_tree && smallest_hole(db, n, &h) != 1) return -1;
+  if (db->hole_tree && largest_hole(db, &h) != 1) return -1;
   room->end = I_data_end(db);
   if (room->end < 0) return -1;
   if (!h.present || h.size < n) {

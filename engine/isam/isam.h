@@ -25,8 +25,8 @@
 //   values) and every index key points at a live record, as long as no call
 //   has reported an index failure (then the index file should be rebuilt
 //   with inew_index_file and imkindex).
-// - Room for a record is found through the size keys with one search (the
-//   smallest hole it fits in); the data file is never scanned for it.
+// - Room for a record is found through the size keys (the largest hole is
+//   the last key of the index file); the data file is never scanned for it.
 // - Handles are checked against the lists of live objects before use; a
 //   stale handle gives isam_errno 1 or 2 and is never followed.
 // - Nothing read from either file is trusted: a damaged data file header or
@@ -56,10 +56,6 @@
 //   and pairs with the same stored bytes, fuller leaves, a smaller and much
 //   faster build; the blocks' layout differs from the one the DOS engine
 //   (or inserting key by key) would write for the same data.
-// - A record goes into the smallest hole it fits in, not the largest (see
-//   holes.cc): cutting pieces off the largest hole leaves holes too small
-//   for most records, and the data file grows about ten times faster under
-//   deletions and additions. The files are the same.
 #pragma once
 
 #include <cstdint>

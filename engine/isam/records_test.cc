@@ -110,7 +110,7 @@ TEST_F(Records, AddressesAndHoleKeys) {
             (isam_testing::HoleKeys{{first_ + 12, 20}}));
 }
 
-TEST_F(Records, ReuseOfAHole) {
+TEST_F(Records, ReuseOfTheLargestHole) {
   struct Case {
     int n;
     std::int32_t at;   // where the record goes (relative to first_)
@@ -144,53 +144,49 @@ TEST_F(Records, ReuseOfAHole) {
   }
 }
 
-// Records of 20, 10, 40, 10, 20, 10 and 30 bytes with the 20s, the 40 and
-// the 30 deleted leave holes of 20 (twice), 40 and 30 apart from each other:
-// a record takes the smallest of them that it fits in, the first of equal
-// ones, and goes to the end when none is large enough.
-TEST_F(Records, RoomIsTheSmallestHoleThatFits) {
-  const int lens[] = {20, 10, 40, 10, 20, 10, 30};
-  std::int32_t at[7];
+// Holes of 20, 40, 20 and 30 bytes apart from each other: a record that
+// fits takes the front of the largest one (found as the last key of the
+// index file in one lookup), and among holes of equal size the one with the
+// highest offset. Files written here are shared with programs that choose
+// room the same way, so the choice is kept as it is.
+TEST_F(Records, RoomIsTheLargestHoleAmongSeveral) {
+  const int lens[] = {20, 10, 40, 10, 20, 10, 30, 10};
   struct Case {
     int n;
-    int hole;          // which record's slot takes it (-1: the end of the file)
-    int length_word;   // its stored length
-    int rest;          // the hole left behind it (0: none)
+    std::vector<int> deleted;  // which records' slots become holes
+    int taken;                 // which of them the record goes into
   } cases[] = {
-      {5, 0, 5, 13},     // a 20, not the 40 (nor the 30)
-      {18, 0, 20, 0},    // the whole first 20
-      {20, 0, 20, 0},
-      {21, 6, 21, 7},    // the 30
-      {28, 6, 30, 0},
-      {31, 2, 31, 7},    // the 40
-      {40, 2, 40, 0},
-      {41, -1, 41, 0},
+      {5, {0, 2, 4, 6}, 2},   // the 40, not the best-fitting 20
+      {25, {0, 2, 4, 6}, 2},
+      {5, {0, 4, 6}, 6},      // the 30
+      {5, {0, 4}, 4},         // two of 20: the one further on
+      {39, {0, 2, 4, 6}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     fresh();
+    std::vector<std::int32_t> at;
     std::int32_t a = first_;
-    for (int i = 0; i < 7; ++i) {
-      at[i] = a;
-      a += lens[i] + 2;
-      ASSERT_EQ(add_len(lens[i]), 1);
+    for (int len : lens) {
+      at.push_back(a);
+      a += len + 2;
+      ASSERT_EQ(add_len(len), 1);
     }
-    const std::int32_t end = a;
-    for (int i : {0, 2, 4, 6}) {
-      go(at[i]);
+    for (int i : c.deleted) {
+      go(at[static_cast<std::size_t>(i)]);
       ASSERT_EQ(idelrec(db_, phys_, nullptr, 0), 1);
     }
     ASSERT_EQ(add_len(c.n, phys_), 1);
-    const std::int32_t want = c.hole < 0 ? end : at[c.hole];
-    EXPECT_EQ(phys_->phys_ptr, want);
-    EXPECT_EQ(word(want), c.length_word);
-    isam_testing::HoleKeys holes;
-    for (int i : {0, 2, 4, 6}) {
-      if (i != c.hole) holes.push_back({at[i], lens[i]});
-      else if (c.rest) holes.push_back({at[i] + c.n + 2, c.rest});
+    EXPECT_EQ(phys_->phys_ptr, at[static_cast<std::size_t>(c.taken)]);
+    isam_testing::HoleKeys want;
+    for (int i : c.deleted) {
+      const std::int32_t off = at[static_cast<std::size_t>(i)];
+      const int len = lens[i];
+      if (i != c.taken) want.push_back({off, len});
+      else if (len > c.n + 2) want.push_back({off + c.n + 2, len - c.n - 2});
     }
-    std::sort(holes.begin(), holes.end());
-    EXPECT_EQ(isam_testing::hole_keys(db_), holes);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(isam_testing::hole_keys(db_), want);
   }
 }
 
