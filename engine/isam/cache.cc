@@ -247,11 +247,19 @@ int I_flush_appends(const Db_Obj* cdb) {
 
 int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
   I_Data_Cache& c = cache_of(db);
-  const std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
-  if (!c.gathered.empty() && end > c.gathered_at && write_gathered(const_cast<Db_Obj*>(db), c) != 1)
-    return -1;
+  std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
   auto* out = static_cast<char*>(buf);
   if (at < 0 || end > db->data_size) return I_fail(I_ERR_IO);
+  // Bytes gathered and not written yet are read where they wait (writing
+  // them for a read would make the journal durable before the group's
+  // other changes are saved: a sync more for the group).
+  if (!c.gathered.empty() && end > c.gathered_at) {
+    const std::int64_t from = std::max<std::int64_t>(at, c.gathered_at);
+    std::memcpy(out + (from - at), c.gathered.data() + (from - c.gathered_at), static_cast<std::size_t>(end - from));
+    if (from == at) return 1;
+    end = from;
+    n = static_cast<std::size_t>(end - at);
+  }
   const std::int32_t first = at / page;
   const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
   const bool load_pages = note_run(c, at, end);
