@@ -24,13 +24,15 @@
 // (up to 256 KiB) and written in one piece; changes of bytes the file
 // already has are kept in dirty pages (up to 1024 of them). Both reach the
 // file when their limit is reached, at a commit and at a close (and
-// before a whole-file read). Each change has the journal save the bytes
-// it replaces as it is made (only the few hundred bytes around it, kept in
-// memory until the journal's next sync); before dirty pages are written
-// the journal is synced once for all of them: a group that changes a
-// thousand scattered records costs a few syncs, not one per page. The
-// journal has begun the group before the first byte is held back (the old
-// size is on stable storage); gathered bytes lie past the old size, so
+// before a whole-file read); reads of them are served from memory. Each
+// change has the journal save the bytes it replaces as it is made (only
+// the few hundred bytes around it, kept in memory until the journal's
+// next sync); before dirty pages are written the journal is synced once
+// for all of them: a group that changes a thousand scattered records costs
+// a few syncs, not one per page, and a commit syncs them with the index
+// blocks' entries. The journal has begun the group (in memory) before the
+// first byte is held back, and is durable with the old size before the
+// first byte reaches the file; gathered bytes lie past the old size, so
 // nothing of them is ever saved.
 #include <cstdint>
 #include <cstring>
@@ -166,8 +168,15 @@ int write_out(Db_Obj* db, std::int32_t at, const char* data, std::size_t n) {
 
 namespace {
 
+// Writes the gathered appends, once the journal is durable (they lie past
+// the group's old size: no entry covers them, but the old size must be
+// on stable storage before the file grows).
 int write_gathered(Db_Obj* db, I_Data_Cache& c) {
   if (c.gathered.empty()) return 1;
+  if (J_append(db) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
   std::string out;
   out.swap(c.gathered);
   return write_out(db, c.gathered_at, out.data(), out.size());
@@ -362,7 +371,6 @@ int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
 
 int I_cut(Db_Obj* db, std::int32_t size) {
   if (db->read_only) return I_fail(I_ERR_READ_ONLY);
-  if (J_before(db, J_DATA, size, 0) != 1) return -1;
   I_Data_Cache& c = cache_of(db);
   c.memo_at = c.front_at = -1;
   if (!c.gathered.empty() && size >= c.gathered_at) {
@@ -371,6 +379,12 @@ int I_cut(Db_Obj* db, std::int32_t size) {
     return 1;
   }
   if (I_flush_appends(db) != 1) return -1;
+  // Bytes the file had when the group began, should the cut reach below
+  // that size, are saved first.
+  if (J_before(db, J_DATA, size, std::int64_t{INT32_MAX} - size) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
   if (dos_chsize(db->fd, size) != 1) {
     db->io_failed = true;
     return I_fail(I_ERR_IO);
