@@ -174,10 +174,13 @@ TEST_F(Visit, SeesTheRecordsAsTheyAreNow) {
   ASSERT_EQ(idelrec(db_, name_, nullptr, 0), 1);
   ASSERT_EQ(add(db_, nullptr, {"new", std::string(6000, 'n') + "\n"}), 1);
   ASSERT_EQ(add(db_, nullptr, {"tiny", "t\n"}), 1);
+  // A read writes nothing: the changes stay held back until the commit.
+  const std::string file_before = file("VISIT.DB");
   expect_same_from_head(phys_, "changes held back");
   ASSERT_EQ(ifindhead(db_, phys_), 1);
   Seen seen;
   ASSERT_EQ(ivisitrecs(db_, phys_, 1, keep, &seen), -3);
+  EXPECT_EQ(file("VISIT.DB"), file_before) << "the walk wrote changes held back";
   bool shortened = false, added = false;
   for (const std::string& r : seen.records) {
     if (r.starts_with(name(5) + '\0')) shortened = r.find("short\n") != std::string::npos;
@@ -187,6 +190,7 @@ TEST_F(Visit, SeesTheRecordsAsTheyAreNow) {
   EXPECT_TRUE(shortened);
   EXPECT_TRUE(added);
   ASSERT_EQ(icommit_db(db_), 1);
+  EXPECT_NE(file("VISIT.DB"), file_before) << "nothing was held back";
   expect_same_from_head(phys_, "the same changes committed");
   expect_same_from_head(name_, "the same changes by the index");
 }
