@@ -36,6 +36,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "engine/isam/internal.h"
 #include "engine/isam/journal.h"
@@ -46,19 +48,35 @@ namespace {
 constexpr int page = 4096;
 constexpr int slots = 256;
 constexpr int ahead = 16;
+constexpr int chunk_slots = 16;  // slots per chunk of the pages' bytes (64 KiB)
+static_assert(ahead <= chunk_slots && slots % chunk_slots == 0);
 constexpr std::size_t gather_max = 256 * 1024;
 constexpr std::size_t dirty_max = 1024;
+
+struct Chunk_Free {
+  void operator()(char* p) const { ::operator delete[](p, std::align_val_t{page}); }
+};
+using Chunk = std::unique_ptr<char[], Chunk_Free>;
+
+Chunk new_chunk() {
+  return Chunk(static_cast<char*>(::operator new[](std::size_t(page) * chunk_slots, std::align_val_t{page})));
+}
 
 }  // namespace
 
 struct I_Data_Cache {
-  // The pages' bytes, not zeroed: valid says how much of each slot is held,
-  // and nothing else is ever read (a database's first read would otherwise
-  // clear a whole megabyte). They start on a page boundary: the system
-  // copies a read into such a buffer several times faster than into one
-  // that starts just past a boundary, as large allocations do.
-  std::unique_ptr<char[]> store = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(page) * (slots + 1));
-  char* bytes = store.get() + (page - reinterpret_cast<std::uintptr_t>(store.get()) % page) % page;
+  // The pages' bytes, in chunks of neighbouring slots (64 KiB),
+  // each made when a page is first loaded into it: a small database holds
+  // one chunk, not the whole megabyte. Not zeroed: valid says how much of
+  // each slot is held, and nothing else is ever read. Each chunk starts on
+  // a page boundary: the system copies a read into such a buffer several
+  // times faster than into one that starts just past a boundary.
+  std::vector<Chunk> chunks = std::vector<Chunk>(slots / chunk_slots);
+  char* at(int slot) {
+    Chunk& b = chunks[static_cast<std::size_t>(slot / chunk_slots)];
+    if (!b) b = new_chunk();
+    return b.get() + std::size_t(slot % chunk_slots) * page;
+  }
   std::vector<std::int32_t> page_no = std::vector<std::int32_t>(slots, -1);
   std::vector<int> valid = std::vector<int>(slots, 0);  // bytes of the page held
   std::int32_t next = -1;  // the page after the last ones loaded (a walk in file order)
@@ -114,16 +132,16 @@ bool any_dirty(const I_Data_Cache& c, std::int32_t first, std::int32_t last) {
 
 // Loads page p from the file, and when it follows the pages loaded last
 // (a walk in file order) the next ones too, as many as fit before the
-// array's end, up to `ahead`; false on a read error.
+// end of its chunk, up to `ahead`; false on a read error.
 bool load(const Db_Obj* db, I_Data_Cache& c, std::int32_t p) {
   const std::int32_t end = disk_end(db, c);
   int slot = p % slots;
   int count = p == c.next ? ahead : 1;
-  if (slot + count > slots) count = slots - slot;
+  if (slot % chunk_slots + count > chunk_slots) count = chunk_slots - slot % chunk_slots;
   std::int64_t from = std::int64_t{p} * page;
   std::int64_t want = std::min<std::int64_t>(std::int64_t{count} * page, end - from);
   if (want <= 0) return false;
-  if (dos_pread(db->fd, static_cast<std::int32_t>(from), c.bytes + std::size_t(slot) * page,
+  if (dos_pread(db->fd, static_cast<std::int32_t>(from), c.at(slot),
                 static_cast<std::size_t>(want)) != 1)
     return false;
   int i = 0;
@@ -147,7 +165,7 @@ void update(I_Data_Cache& c, std::int32_t at, const char* data, std::size_t n) {
       c.page_no[slot] = -1;
       continue;
     }
-    std::memcpy(c.bytes + std::size_t(slot) * page + (from - start), data + (from - at),
+    std::memcpy(c.at(slot) + (from - start), data + (from - at),
                 static_cast<std::size_t>(to - from));
     c.valid[slot] = std::max<int>(c.valid[slot], static_cast<int>(to - start));
   }
@@ -272,7 +290,7 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
     if (c.page_no[slot] != p && !load(db, c, p)) return I_fail(I_ERR_IO);
     std::int64_t to = std::min<std::int64_t>(end, start + c.valid[slot]);
     if (to <= pos) return I_fail(I_ERR_IO);
-    std::memcpy(out + (pos - at), c.bytes + std::size_t(slot) * page + (pos - start),
+    std::memcpy(out + (pos - at), c.at(slot) + (pos - start),
                 static_cast<std::size_t>(to - pos));
     pos = to;
   }
@@ -291,9 +309,9 @@ const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n) {
   const std::int32_t first = at / page;
   const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
   const int slot = first % slots;
-  // The pages must sit in neighbouring slots, each full up to the bytes
-  // wanted, and none of them may have changes held back.
-  if (slot + (last - first) >= slots) return nullptr;
+  // The pages must sit in neighbouring slots of one chunk, each full up to
+  // the bytes wanted, and none of them may have changes held back.
+  if (slot / chunk_slots != (slot + (last - first)) / chunk_slots) return nullptr;
   if (first == last && (c.page_no[slot] != first || c.valid[slot] < end - std::int64_t{first} * page))
     return nullptr;
   for (std::int32_t p = first + 1; p <= last; ++p) {
@@ -304,7 +322,7 @@ const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n) {
   if (first != last && c.page_no[slot] != first) return nullptr;
   if (any_dirty(c, first, last)) return nullptr;
   note_run(c, at, end);
-  return c.bytes + std::size_t(slot) * page + (at - std::int64_t{first} * page);
+  return c.at(slot) + (at - std::int64_t{first} * page);
 }
 
 const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n) {

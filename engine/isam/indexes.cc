@@ -111,29 +111,32 @@ class Build_Pool {
 // key order: a sorted run goes into the tree's gap for the new index as
 // full leaves, with the levels above built over them (cbinsert_sorted),
 // instead of key by key. The keys are gathered up to batch_bytes at a time
-// (I_build_batch_bytes; their bytes in fixed chunks, so that the pairs can
-// point at them); a
+// (I_build_batch_bytes; their bytes in chunks that never move, so that the
+// pairs can point at them); a
 // database with more keys than that adds each further batch among the keys
 // already in, through the same call.
 class Key_Batch {
  public:
   explicit Key_Batch(Index_Obj* index) : index_(index) {}
   void add(const std::string& key, std::int32_t addr) {
-    if (chunks_.empty() || chunk_used_ + key.size() > chunk_bytes) {
-      // A key longer than a chunk (only with a very large key buffer) gets
-      // one of its own.
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(chunk_bytes, key.size())));
+    if (chunks_.empty() || chunk_used_ + key.size() > chunk_size_) {
+      // Each chunk twice the one before, from 4 KiB up to 1 MiB, so that
+      // the keys of a small database take a page, not a megabyte; a key
+      // longer than that (only with a very large key buffer) gets one of
+      // its own.
+      if (!chunks_.empty()) held_ += chunk_size_;
+      chunk_size_ = std::max(std::clamp(2 * chunk_size_, first_chunk_bytes, chunk_bytes), key.size());
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk_size_));
       chunk_used_ = 0;
     }
     char* at = chunks_.back().get() + chunk_used_;
     if (!key.empty()) std::memcpy(at, key.data(), key.size());
-    chunk_used_ = std::max(chunk_used_ + key.size(), key.size() > chunk_bytes ? chunk_bytes : 0);
+    chunk_used_ += key.size();
     pairs_.push_back({at, static_cast<int>(key.size()), addr});
   }
   // The keys' bytes, their pairs and what sorting them borrows.
   bool full() const {
-    return chunk_used_ + (chunks_.empty() ? 0 : chunks_.size() - 1) * chunk_bytes +
-               pairs_.size() * (sizeof(Key_Pair) + I_SORT_BYTES_PER_PAIR) >=
+    return held_ + chunk_used_ + pairs_.size() * (sizeof(Key_Pair) + I_SORT_BYTES_PER_PAIR) >=
            I_build_batch_bytes;
   }
   // Sorts and inserts the gathered keys; 1, or -1 (9) when any failed.
@@ -144,14 +147,17 @@ class Key_Batch {
                                              static_cast<long>(pairs_.size()), 1);
     pairs_.clear();
     chunks_.clear();
+    held_ = chunk_used_ = 0;  // the next batch goes on from the last chunk's size
     return r == 1 ? 1 : I_fail(I_ERR_BTREE);
   }
 
  private:
-  static constexpr std::size_t chunk_bytes = 1 << 20;
+  static constexpr std::size_t first_chunk_bytes = 4096, chunk_bytes = 1 << 20;
   Index_Obj* index_;
   std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t chunk_size_ = 0;  // the current (last) chunk's
   std::size_t chunk_used_ = 0;
+  std::size_t held_ = 0;  // the bytes of the chunks before it
   std::vector<Key_Pair> pairs_;
 };
 

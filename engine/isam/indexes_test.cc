@@ -34,6 +34,15 @@ using isam_testing::Walks;
 
 class Indexes : public Walks {};
 
+// The keys of one index (without its number byte) with their items, sorted.
+std::vector<std::pair<std::string, Item>> entries(Db_Obj* db, const Index_Obj* index) {
+  std::vector<std::pair<std::string, Item>> out;
+  for (const auto& [key, item] : isam_testing::keys_of(db->desc_tree))
+    if (static_cast<unsigned char>(key[0]) == index->index_nbr) out.emplace_back(key.substr(1), item);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST_F(Indexes, KeyLayoutOfTwoFields) {
   const char* f[] = {"Town", "Name", nullptr};
   ASSERT_EQ(imkindex(db_, "both", f, nullptr, 0, nullptr), 1);
@@ -230,17 +239,10 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   int in_batches = imkindex(db_, "batches", by_name, nullptr, 0, nullptr);
   I_build_batch_bytes = batch;
   ASSERT_EQ(in_batches, 1);
-  auto entries = [&](const Index_Obj* index) {
-    std::vector<std::pair<std::string, Item>> out;
-    for (const auto& [key, item] : isam_testing::keys_of(db_->desc_tree))
-      if (static_cast<unsigned char>(key[0]) == index->index_nbr) out.emplace_back(key.substr(1), item);
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  auto built = entries(again);
+  auto built = entries(db_, again);
   EXPECT_EQ(built.size(), town_len.size());
-  EXPECT_EQ(built, entries(name_));
-  EXPECT_EQ(entries(ihandle(db_, "batches")), built);
+  EXPECT_EQ(built, entries(db_, name_));
+  EXPECT_EQ(entries(db_, ihandle(db_, "batches")), built);
 
   std::vector<char> buf(I_MAX_RECLEN + 1);
   char* f[3];
@@ -252,6 +254,28 @@ TEST_F(Indexes, ABuiltIndexMatchesOneKeptWhileAdding) {
   }
   EXPECT_EQ(seen, town_len.size());
   EXPECT_EQ(isam_testing::check(db_), "");
+}
+
+// A build gathers its keys in chunks that grow from a page to a megabyte:
+// keys of many chunks (about 100 KB of them, in one batch and in batches
+// of about 20 KB that each start a chunk of the size reached), every key's
+// bytes as the index kept while adding has them.
+TEST_F(Indexes, AnIndexOverKeysOfManyChunksMatchesOneKeptWhileAdding) {
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = std::to_string(i * 7919 % 3000) + std::string(1 + i * 37 % 60, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(add(db_, nullptr, {name, "t"}), 1);
+  }
+  const char* by_name[] = {"Name", nullptr};
+  ASSERT_EQ(imkindex(db_, "whole", by_name, nullptr, 0, nullptr), 1);
+  std::size_t batch = I_build_batch_bytes;
+  I_build_batch_bytes = 20000;
+  int in_batches = imkindex(db_, "batches", by_name, nullptr, 0, nullptr);
+  I_build_batch_bytes = batch;
+  ASSERT_EQ(in_batches, 1);
+  auto kept = entries(db_, name_);
+  EXPECT_EQ(kept.size(), 3000u);
+  EXPECT_EQ(entries(db_, ihandle(db_, "whole")), kept);
+  EXPECT_EQ(entries(db_, ihandle(db_, "batches")), kept);
 }
 
 // The build's sort against a plain sort by the order, on keys that share

@@ -144,6 +144,52 @@ TEST_F(Records, ReuseOfTheLargestHole) {
   }
 }
 
+// Holes of 20, 40, 20 and 30 bytes apart from each other: a record that
+// fits takes the front of the largest one (found as the last key of the
+// index file in one lookup), and among holes of equal size the one with the
+// highest offset. Files written here are shared with programs that choose
+// room the same way, so the choice is kept as it is.
+TEST_F(Records, RoomIsTheLargestHoleAmongSeveral) {
+  const int lens[] = {20, 10, 40, 10, 20, 10, 30, 10};
+  struct Case {
+    int n;
+    std::vector<int> deleted;  // which records' slots become holes
+    int taken;                 // which of them the record goes into
+  } cases[] = {
+      {5, {0, 2, 4, 6}, 2},   // the 40, not the best-fitting 20
+      {25, {0, 2, 4, 6}, 2},
+      {5, {0, 4, 6}, 6},      // the 30
+      {5, {0, 4}, 4},         // two of 20: the one further on
+      {39, {0, 2, 4, 6}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    fresh();
+    std::vector<std::int32_t> at;
+    std::int32_t a = first_;
+    for (int len : lens) {
+      at.push_back(a);
+      a += len + 2;
+      ASSERT_EQ(add_len(len), 1);
+    }
+    for (int i : c.deleted) {
+      go(at[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(idelrec(db_, phys_, nullptr, 0), 1);
+    }
+    ASSERT_EQ(add_len(c.n, phys_), 1);
+    EXPECT_EQ(phys_->phys_ptr, at[static_cast<std::size_t>(c.taken)]);
+    isam_testing::HoleKeys want;
+    for (int i : c.deleted) {
+      const std::int32_t off = at[static_cast<std::size_t>(i)];
+      const int len = lens[i];
+      if (i != c.taken) want.push_back({off, len});
+      else if (len > c.n + 2) want.push_back({off + c.n + 2, len - c.n - 2});
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(isam_testing::hole_keys(db_), want);
+  }
+}
+
 TEST_F(Records, NeighbouringHolesMerge) {
   for (int n : {10, 20, 30, 40}) ASSERT_EQ(add_len(n), 1);
   go(first_);
