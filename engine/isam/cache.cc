@@ -24,13 +24,15 @@
 // (up to 256 KiB) and written in one piece; changes of bytes the file
 // already has are kept in dirty pages (up to 1024 of them). Both reach the
 // file when their limit is reached, at a commit and at a close (and
-// before a whole-file read). Each change has the journal save the bytes
-// it replaces as it is made (only the few hundred bytes around it, kept in
-// memory until the journal's next sync); before dirty pages are written
-// the journal is synced once for all of them: a group that changes a
-// thousand scattered records costs a few syncs, not one per page. The
-// journal has begun the group before the first byte is held back (the old
-// size is on stable storage); gathered bytes lie past the old size, so
+// before a whole-file read); reads of them are served from memory. Each
+// change has the journal save the bytes it replaces as it is made (only
+// the few hundred bytes around it, kept in memory until the journal's
+// next sync); before dirty pages are written the journal is synced once
+// for all of them: a group that changes a thousand scattered records costs
+// a few syncs, not one per page, and a commit syncs them with the index
+// blocks' entries. The journal has begun the group (in memory) before the
+// first byte is held back, and is durable with the old size before the
+// first byte reaches the file; gathered bytes lie past the old size, so
 // nothing of them is ever saved.
 #include <cstdint>
 #include <cstring>
@@ -184,8 +186,15 @@ int write_out(Db_Obj* db, std::int32_t at, const char* data, std::size_t n) {
 
 namespace {
 
+// Writes the gathered appends, once the journal is durable (they lie past
+// the group's old size: no entry covers them, but the old size must be
+// on stable storage before the file grows).
 int write_gathered(Db_Obj* db, I_Data_Cache& c) {
   if (c.gathered.empty()) return 1;
+  if (J_append(db) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
   std::string out;
   out.swap(c.gathered);
   return write_out(db, c.gathered_at, out.data(), out.size());
@@ -265,11 +274,19 @@ int I_flush_appends(const Db_Obj* cdb) {
 
 int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n) {
   I_Data_Cache& c = cache_of(db);
-  const std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
-  if (!c.gathered.empty() && end > c.gathered_at && write_gathered(const_cast<Db_Obj*>(db), c) != 1)
-    return -1;
+  std::int64_t end = std::int64_t{at} + static_cast<std::int64_t>(n);
   auto* out = static_cast<char*>(buf);
   if (at < 0 || end > db->data_size) return I_fail(I_ERR_IO);
+  // Bytes gathered and not written yet are read where they wait (writing
+  // them for a read would make the journal durable before the group's
+  // other changes are saved: a sync more for the group).
+  if (!c.gathered.empty() && end > c.gathered_at) {
+    const std::int64_t from = std::max<std::int64_t>(at, c.gathered_at);
+    std::memcpy(out + (from - at), c.gathered.data() + (from - c.gathered_at), static_cast<std::size_t>(end - from));
+    if (from == at) return 1;
+    end = from;
+    n = static_cast<std::size_t>(end - at);
+  }
   const std::int32_t first = at / page;
   const std::int32_t last = static_cast<std::int32_t>((end - 1) / page);
   const bool load_pages = note_run(c, at, end);
@@ -372,7 +389,6 @@ int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
 
 int I_cut(Db_Obj* db, std::int32_t size) {
   if (db->read_only) return I_fail(I_ERR_READ_ONLY);
-  if (J_before(db, J_DATA, size, 0) != 1) return -1;
   I_Data_Cache& c = cache_of(db);
   c.memo_at = c.front_at = -1;
   if (!c.gathered.empty() && size >= c.gathered_at) {
@@ -381,6 +397,12 @@ int I_cut(Db_Obj* db, std::int32_t size) {
     return 1;
   }
   if (I_flush_appends(db) != 1) return -1;
+  // Bytes the file had when the group began, should the cut reach below
+  // that size, are saved first.
+  if (J_before(db, J_DATA, size, std::int64_t{INT32_MAX} - size) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
   if (dos_chsize(db->fd, size) != 1) {
     db->io_failed = true;
     return I_fail(I_ERR_IO);

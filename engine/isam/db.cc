@@ -318,8 +318,12 @@ int icommit_db(Db_Obj* db) {
   if (I_check_db(db) != 1) return -1;
   if (db->broken) return I_fail(I_ERR_IO);
   if (db->read_only) return 1;
-  int r = I_flush_appends(db);
-  if (r == 1 && db->desc_tree && cbflush(db->desc_tree) != 1) r = I_fail(I_ERR_BTREE);
+  // The index blocks first: the pool's guard saves the old blocks and syncs
+  // the journal with the data file's entries, which were saved as the
+  // changes were made; the data file's pages then need no sync of their own.
+  int r = 1;
+  if (db->desc_tree && cbflush(db->desc_tree) != 1) r = I_fail(I_ERR_BTREE);
+  if (r == 1 && I_flush_appends(db) != 1) r = -1;
   if (r == 1 && group_failed(db)) r = I_fail(I_ERR_IO);
   if (r == 1 && J_commit(db) != 1) r = -1;
   if (r != 1) {

@@ -27,28 +27,39 @@
 //   12 + n  4      CRC-32 of the salt (4 bytes) and of bytes 0 to 11 + n
 //
 // The rules, in the order in which they are kept:
-// 1. Before the first change of a group reaches either file (an append or
-//    an overwrite), the journal is created with its header, synced, and
+// 1. A group begins in memory at its first change: both files' sizes are
+//    taken and the header made. Before the group's first write reaches
+//    either file (an append, an overwrite or a size change), the journal
+//    is created with its header and every entry made so far, synced, and
 //    its folder synced, so that the old sizes are on stable storage.
 // 2. Before a byte that a file had when the group began is overwritten, the
 //    unit that holds it (512 bytes of the data file, a block of the
 //    index file) is saved as an entry, once per group. Bytes past the old
-//    sizes are not saved: rolling back cuts the files to those sizes.
+//    sizes are not saved (appends, blocks new in the group): rolling back
+//    cuts the files to those sizes.
 // 3. The journal is synced before an overwrite whose entry it holds reaches
 //    a file. The pool hands every dirty block next in line for reuse to the
 //    journal at once, and a commit all of them, so one sync covers many.
 //    Entries are gathered in memory and written just before that sync (or
 //    when a megabyte of them waits); a run of neighbouring units is one
-//    entry.
-// 4. A commit syncs both files, then overwrites the journal's first 8
-//    bytes with zeros and syncs the journal: that sync is the commit
-//    point (a journal without its mark is never rolled back). Then the
-//    journal is removed; a removal that does not last does no harm.
+//    entry. A commit writes the index blocks first: the data file's entries,
+//    saved as its changes were made, go into the same sync, so that a group
+//    small enough for memory syncs the journal once (with its folder).
+// 4. A commit syncs the files the group wrote, then removes the journal
+//    and syncs its folder: that sync is the commit point. A commit whose
+//    folder sync fails puts the journal back (durably, from its handle
+//    still open) before it rolls the group back, as the removal may or
+//    may not last. A group none of whose writes reached a file ends by
+//    dropping its journal: the files hold what they held.
+//    A group that touches both files costs five syncs: the journal, its
+//    folder, both files, the folder again.
 // 5. Rolling back writes every entry back, cuts both files to their old
 //    sizes, syncs both, then removes the journal (folder synced). An entry
 //    is used only while every entry before it passed its check: an entry
 //    that fails its check was never synced, so no overwrite followed it.
-//    A header that fails its check was never synced: no file was touched.
+//    A header that fails its check was never synced: no file was touched
+//    (journals of earlier versions cleared their first 8 bytes at their
+//    commit: such a journal is only removed).
 //    Rolling back again after a crash during a roll-back does the same.
 #include "engine/isam/journal.h"
 
@@ -151,7 +162,10 @@ std::int64_t index_size(Db_Obj* db, int* blk) {
   return size;
 }
 
-int begin(Db_Obj* db) {
+// Begins the group in memory: both sizes and the header. The file is made
+// when entries are first written, and made durable before the first byte
+// of this group reaches either file (make_durable).
+void begin(Db_Obj* db) {
   I_Journal& j = *db->journal;
   int blk = 512;
   j.size0[J_DATA] = db->data_size;
@@ -167,33 +181,63 @@ int begin(Db_Obj* db) {
   append_le(h, static_cast<std::uint32_t>(blk), 4);
   append_le(h, 0, 4);
   append_le(h, crc32(0, h.data(), h.size()), 4);
-  j.fd = dos_create(j.name.c_str());
-  if (j.fd < 0) return io_fail(db);
-  if (dos_pwrite(j.fd, 0, h.data(), h.size()) != 1 || sync_fd(j.fd) != 1 ||
-      sync_folder(j.name) != 1) {
-    (void)dos_close(j.fd);
-    j.fd = -1;
-    (void)dos_remove(j.name.c_str());
-    return io_fail(db);
-  }
   j.open = true;
+  j.durable = j.removed = j.failed = false;
   j.header = h;
   j.end = header_size;
   j.pending.clear();
   j.unsynced[J_DATA] = j.unsynced[J_INDEX] = false;
+  j.written[J_DATA] = j.written[J_INDEX] = false;
+}
+
+// Makes the journal's file with its header (not synced).
+int create_file(Db_Obj* db) {
+  I_Journal& j = *db->journal;
+  j.fd = dos_create(j.name.c_str());
+  if (j.fd < 0) return io_fail(db);
+  if (dos_pwrite(j.fd, 0, j.header.data(), j.header.size()) != 1) {
+    (void)dos_close(j.fd);
+    (void)dos_remove(j.name.c_str());
+    j.fd = -1;
+    return io_fail(db);
+  }
+  j.end = header_size;
   return 1;
 }
 
 // Writes the entries gathered in memory at the journal's end (no sync).
 int write_pending(Db_Obj* db) {
   I_Journal& j = *db->journal;
+  if (j.fd < 0 && create_file(db) != 1) return -1;
   if (j.pending.empty()) return 1;
-  if (dos_pwrite(j.fd, j.end, j.pending.data(), j.pending.size()) != 1) return io_fail(db);
+  if (dos_pwrite(j.fd, j.end, j.pending.data(), j.pending.size()) != 1) {
+    j.failed = true;
+    return io_fail(db);
+  }
   j.end += static_cast<std::int32_t>(j.pending.size());
   j.pending.clear();
   return 1;
 }
 
+// Before a write of the group reaches a file: the header and its folder
+// entry are made durable together with every entry made so far (the
+// group's first write: one sync of the journal, one of its folder), and
+// later the entries, when `entries` says that the write needs them.
+// Once a write or sync of the journal failed, nothing more of the group
+// may reach a file (a sync tried again may report success for bytes that
+// were lost): the group is rolled back.
+int make_durable(Db_Obj* db, bool entries) {
+  I_Journal& j = *db->journal;
+  if (j.failed) return io_fail(db);
+  if (j.durable && !entries) return 1;
+  j.failed = true;
+  if (write_pending(db) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
+  if (!j.durable && sync_folder(j.name) != 1) return io_fail(db);
+  j.failed = false;
+  j.durable = true;
+  j.unsynced[J_DATA] = j.unsynced[J_INDEX] = false;
+  return 1;
+}
 // Gathers one entry: the old bytes of [at, at + len) of file f, read from fd.
 int add_entry(Db_Obj* db, J_File f, int fd, std::int64_t at, std::int64_t len) {
   I_Journal& j = *db->journal;
@@ -243,18 +287,15 @@ int save(Db_Obj* db, J_File f, std::int64_t off, std::int64_t n) {
 }
 
 // Makes the entries of file f durable (and with them every entry made so
-// far). The index file's entries are synced as soon as they are made, so
-// an overwrite of a block saved before needs no sync for the data file's
-// entries still waiting.
-int sync_entries(Db_Obj* db, J_File f) {
-  I_Journal& j = *db->journal;
-  if (!j.unsynced[f]) return 1;
-  if (write_pending(db) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
-  j.unsynced[J_DATA] = j.unsynced[J_INDEX] = false;
+// far), or only the header when f has none waiting. The index file's
+// entries are synced as soon as they are made, so an overwrite of a block
+// saved before needs no sync for the data file's entries still waiting.
+int sync_entries(Db_Obj* db, J_File f) { return make_durable(db, db->journal->unsynced[f]); }
+
+int started(Db_Obj* db) {
+  if (!db->journal->open) begin(db);
   return 1;
 }
-
-int started(Db_Obj* db) { return db->journal->open ? 1 : begin(db); }
 
 // Writes the journal's entries back and cuts both files to their old sizes.
 int roll_back(const std::string& jname, const std::string& data_name,
@@ -325,7 +366,10 @@ void J_attach(Db_Obj* db) {
 int J_before(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
   if (!db->journal) return 1;
   if (started(db) != 1 || save(db, file, off, n) != 1) return -1;
-  return sync_entries(db, file);
+  I_Journal& j = *db->journal;
+  j.written[file] = true;
+  // Bytes past the old size need only the header.
+  return make_durable(db, off < j.size0[file] && j.unsynced[file]);
 }
 
 int J_save(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
@@ -333,14 +377,35 @@ int J_save(Db_Obj* db, J_File file, std::int64_t off, std::int64_t n) {
   return started(db) == 1 && save(db, file, off, n) == 1 ? 1 : -1;
 }
 
-int J_sync(Db_Obj* db) { return db->journal ? sync_entries(db, J_DATA) : 1; }
+int J_append(Db_Obj* db) {
+  if (!db->journal) return 1;
+  started(db);
+  db->journal->written[J_DATA] = true;
+  return make_durable(db, false);
+}
+
+int J_sync(Db_Obj* db) {
+  if (!db->journal) return 1;
+  started(db);
+  db->journal->written[J_DATA] = true;
+  return sync_entries(db, J_DATA);
+}
 
 int J_guard(void* ctx, const Blk_Nbr* blks, int count) {
   auto* db = static_cast<Db_Obj*>(ctx);
   if (!I_valid_db(db) || !db->journal) return 1;
   if (started(db) != 1) return -1;
-  const int unit = db->journal->unit[J_INDEX];
-  std::vector<Blk_Nbr> sorted(blks, blks + count);
+  I_Journal& j = *db->journal;
+  j.written[J_INDEX] = true;
+  const int unit = j.unit[J_INDEX];
+  const std::int64_t old_blocks = (j.size0[J_INDEX] + unit - 1) / unit;
+  std::vector<Blk_Nbr> sorted;
+  for (int i = 0; i < count; ++i)  // blocks new in this group have nothing to save
+    if (blks[i] < old_blocks && !j.saved[J_INDEX].count(blks[i])) sorted.push_back(blks[i]);
+  // Block 0 (the control record, which a flush writes after the other
+  // blocks whenever the tree's shape changed) goes with the first blocks
+  // saved: its own write then needs no sync of its own.
+  if (!sorted.empty() && old_blocks > 0 && !j.saved[J_INDEX].count(0)) sorted.push_back(0);
   std::sort(sorted.begin(), sorted.end());
   for (std::size_t i = 0; i < sorted.size();) {
     std::size_t k = i + 1;
@@ -355,38 +420,88 @@ int J_guard(void* ctx, const Blk_Nbr* blks, int count) {
 int J_save_index_file(Db_Obj* db) {
   if (!db->journal) return 1;
   if (started(db) != 1) return -1;
-  std::int64_t size = db->journal->size0[J_INDEX];
-  if (size > 0 && save(db, J_INDEX, 0, size) != 1) return -1;
+  I_Journal& j = *db->journal;
+  j.written[J_INDEX] = true;
+  if (j.size0[J_INDEX] > 0 && save(db, J_INDEX, 0, j.size0[J_INDEX]) != 1) return -1;
   return sync_entries(db, J_INDEX);
 }
+
+namespace {
+
+// Forgets the group's journal (closed; the file is removed when it has one).
+void drop(I_Journal& j) {
+  if (j.fd >= 0) (void)dos_close(j.fd);
+  if (j.fd >= 0 && !j.removed) (void)dos_remove(j.name.c_str());
+  j.fd = -1;
+  j.open = j.durable = j.removed = j.failed = false;
+  j.pending.clear();
+}
+
+// Syncs the files the group wrote: the data file, and the index file
+// through the open handle or, when the group closed it, by its name.
+int sync_files(Db_Obj* db) {
+  I_Journal& j = *db->journal;
+  if (j.written[J_DATA] && sync_fd(db->fd) != 1) return io_fail(db);
+  if (!j.written[J_INDEX] || !J_sync_on) return 1;
+  if (own_index_open(db)) return sync_fd(cbfile_fd(db->desc_tree)) == 1 ? 1 : io_fail(db);
+  if (!dos_exists(j.index_name.c_str())) return 1;  // removed, the folder synced with the journal's
+  int fd = dos_open(j.index_name.c_str(), DOS_READ);
+  bool ok = fd >= 0 && sync_fd(fd) == 1;
+  if (fd >= 0) (void)dos_close(fd);
+  return ok ? 1 : io_fail(db);
+}
+
+// Puts back the journal that a commit removed when its folder could not
+// be synced (the removal may or may not last): the same bytes, from the
+// handle still open on the removed file, durable again before the group
+// is rolled back.
+int put_back(Db_Obj* db) {
+  I_Journal& j = *db->journal;
+  std::string b(static_cast<std::size_t>(j.end), '\0');
+  if (dos_pread(j.fd, 0, b.data(), b.size()) != 1) return -1;
+  int fd = dos_create(j.name.c_str());
+  if (fd < 0) return -1;
+  bool ok = dos_pwrite(fd, 0, b.data(), b.size()) == 1 && sync_fd(fd) == 1;
+  (void)dos_close(fd);
+  if (!ok || sync_folder(j.name) != 1) return -1;
+  j.removed = false;
+  return 1;
+}
+
+}  // namespace
 
 int J_commit(Db_Obj* db) {
   if (!db->journal || !db->journal->open) return 1;
   I_Journal& j = *db->journal;
-  int index_fd = own_index_open(db) ? cbfile_fd(db->desc_tree) : -1;
-  if (sync_fd(db->fd) != 1 || sync_fd(index_fd) != 1) return io_fail(db);
-  const char zeros[8] = {};
-  if (dos_pwrite(j.fd, 0, zeros, 8) != 1 || sync_fd(j.fd) != 1) return io_fail(db);
-  // Committed: what follows only tidies up.
-  j.open = false;
-  j.pending.clear();
-  (void)dos_close(j.fd);
-  j.fd = -1;
-  (void)dos_remove(j.name.c_str());
+  // Nothing of the group reached either file: nothing to make durable.
+  if (!j.durable) {
+    drop(j);
+    return 1;
+  }
+  if (sync_files(db) != 1) return -1;
+  // The commit point: the journal's removal, durable with its folder.
+  if (dos_remove(j.name.c_str()) != 1) return io_fail(db);
+  j.removed = true;
+  if (sync_folder(j.name) != 1) return io_fail(db);
+  drop(j);
   return 1;
 }
 
 int J_abort(Db_Obj* db) {
   if (!db->journal || !db->journal->open) return 1;
   I_Journal& j = *db->journal;
-  // A commit that failed after it cleared the mark puts it back first.
-  // Entries still in memory were never followed by an overwrite.
+  // Entries still in memory were never followed by a write; before the
+  // journal was durable no byte of the group reached either file.
   j.pending.clear();
-  bool marked = dos_pwrite(j.fd, 0, j.header.data(), j.header.size()) == 1;
+  if (!j.durable) {
+    drop(j);
+    return 1;
+  }
+  if (j.removed && put_back(db) != 1) return -1;
   (void)dos_close(j.fd);
   j.fd = -1;
-  if (!marked || roll_back(j.name, db->data_filename, j.index_name) != 1) return -1;
-  j.open = false;
+  if (roll_back(j.name, db->data_filename, j.index_name) != 1) return -1;
+  j.open = j.durable = false;
   return 1;
 }
 

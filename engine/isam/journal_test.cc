@@ -211,14 +211,167 @@ TEST_F(Journal, CommitsAreDurableAndANewGroupIsJournaled) {
   EXPECT_EQ(dos_counts().syncs, before.syncs);
   Workload w;
   ASSERT_EQ(w.add(db, 1, 0), true);
-  EXPECT_TRUE(dos_exists(JOURNAL)) << "the group's first change made the journal";
-  before = dos_counts();
   ASSERT_TRUE(w.commit(db));
   EXPECT_FALSE(dos_exists(JOURNAL));
-  EXPECT_LE(dos_counts().syncs - before.syncs, 4) << "a commit costs a few syncs";
   // Power goes right after the commit: the record stays.
   dos_memfs_restart(7, true);
   expect_reopened(w.committed, w.committed_indexes, "after a commit");
+}
+
+// Groups that fit in memory, on a database with two indexes: a zor
+// registration (one record, then icommit_db), changes in place in both
+// files, more records, and bytes an application keeps in block 0. Each
+// costs five syncs at most (the journal and its folder, both files, the
+// folder again), one more when the tree writes a block at once inside the
+// group (a new block when the file grows, block 0 for cbputkey): the
+// journal is made durable then, and synced again at the commit for the
+// blocks changed since. The commit stands.
+class JournalGroups : public Journal {
+ protected:
+  void SetUp() override {
+    Journal::SetUp();
+    isamexit();
+    w_ = Workload();
+    ASSERT_EQ(isaminit(64, 512), 1);
+    const char* fields[] = {"A", "B", nullptr};
+    db_ = icreate_db(DB, 512, fields, nullptr);
+    ASSERT_NE(db_, nullptr);
+    const char* by_a[] = {"A", nullptr};
+    const char* by_b[] = {"B", nullptr};
+    ASSERT_EQ(imkindex(db_, "key", by_a, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(imkindex(db_, "pay", by_b, nullptr, 0, nullptr), 1);
+    w_.indexes = w_.committed_indexes = {I_PHYSICAL, "key", "pay"};
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(w_.add(db_, i, 0));
+    ASSERT_TRUE(w_.commit(db_));
+  }
+  void reopen() {
+    isamexit();
+    ASSERT_EQ(isaminit(64, 512), 1);
+    db_ = iopen_db(DB, nullptr);
+    ASSERT_NE(db_, nullptr);
+  }
+  // The groups, each ending with a commit.
+  static constexpr int kind_count = 4;
+  static constexpr const char* kinds[] = {"one registration", "changes in place", "twenty records",
+                                          "bytes of block 0 written at once, then a record"};
+  static constexpr bool at_once[] = {false, false, true, true};  // the tree writes a block at once
+  bool group(int kind) {
+    switch (kind) {
+      case 0: return w_.add(db_, 100, 0) && w_.commit(db_);
+      case 1: return w_.change(db_, 3, 2) && w_.change(db_, 8, -1) && w_.change(db_, 20, 5) && w_.commit(db_);
+      case 2:
+        for (int i = 200; i < 220; ++i)
+          if (!w_.add(db_, i, 0)) return false;
+        return w_.commit(db_);
+      default: {
+        // As zor stores a form's layout: the B-tree writes the block at once.
+        const char bytes[] = "layout";
+        if (cbputkey(db_->desc_tree, bytes, 6, 0, 300) != 1) {
+          isam_errno = I_ERR_IO;
+          (void)icommit_db(db_);  // the group failed: the commit rolls it back
+          return w_.failed();
+        }
+        return w_.add(db_, 300, 0) && w_.commit(db_);
+      }
+    }
+  }
+  // A new database with the groups before this kind done, and the writes
+  // and syncs the group of this kind makes from there.
+  long prepare(int kind) {
+    isamexit();
+    dos_memfs(true);
+    SetUp();
+    for (int before = 0; before < kind; ++before)
+      if (!group(before)) return -1;
+    return 0;
+  }
+  long ops_of(int kind) {
+    if (prepare(kind) != 0) return -1;
+    Dos_Counts c0 = dos_counts();
+    if (!group(kind)) return -1;
+    Dos_Counts c1 = dos_counts();
+    return (c1.writes - c0.writes) + (c1.syncs - c0.syncs);
+  }
+  void expect_now(const Model& want, const std::string& why) {
+    EXPECT_EQ(isam_testing::check(db_), "") << why;
+    EXPECT_EQ(contents(db_), want) << why;
+    EXPECT_EQ(index_names(db_), w_.committed_indexes) << why;
+  }
+  Db_Obj* db_ = nullptr;
+  Workload w_;
+};
+
+TEST_F(JournalGroups, AGroupTouchingBothFilesCostsFiveSyncsAtMost) {
+  for (int kind = 0; kind < kind_count; ++kind) {
+    const std::string data0 = file(DATA), index0 = file(INDEX);
+    Dos_Counts before = dos_counts();
+    ASSERT_TRUE(group(kind)) << kinds[kind];
+    EXPECT_LE(dos_counts().syncs - before.syncs, at_once[kind] ? 6 : 5) << kinds[kind];
+    EXPECT_NE(file(DATA), data0) << kinds[kind] << " wrote the data file";
+    EXPECT_NE(file(INDEX), index0) << kinds[kind] << " wrote the index file";
+    EXPECT_FALSE(dos_exists(JOURNAL)) << kinds[kind];
+    dos_memfs_restart(static_cast<unsigned>(kind), true);
+    reopen();
+    expect_now(w_.committed, kinds[kind]);
+  }
+}
+
+// A power cut at each write and sync of a group: up to the commit's last
+// sync (the journal's folder, after its removal) the group is gone,
+// whatever was written of it (the journal synced with its folder and no
+// file written yet, the files written, both synced, the journal removed);
+// after it the group stands.
+TEST_F(JournalGroups, APowerCutBeforeTheFolderSyncOfTheRemovalKeepsTheOldGroup) {
+  for (int kind = 0; kind < kind_count; ++kind) {
+    const long ops = ops_of(kind);
+    ASSERT_GT(ops, 4) << kinds[kind];
+    const Model new_records = w_.committed;
+    for (long k = 0; k <= ops; ++k) {
+      for (bool tear : {false, true}) {
+        const std::string why = std::string(kinds[kind]) + ": cut at " + std::to_string(k) + " of " +
+                                std::to_string(ops) + (tear ? " torn" : "");
+        ASSERT_EQ(prepare(kind), 0) << why;
+        const Model old_records = w_.committed;
+        dos_memfs_cut_after(k);
+        (void)group(kind);
+        isamexit();
+        dos_memfs_restart(static_cast<unsigned>(k * 2 + tear), tear);
+        reopen();
+        expect_now(k < ops ? old_records : new_records, why);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A failed write or sync at each step of a group, the folder sync after
+// the journal's removal among them: the group is rolled back at once (the
+// journal put back first when it had been removed), the program goes on,
+// and a power cut after it changes nothing.
+TEST_F(JournalGroups, AFailureAtAnyStepOfAGroupTakesItBack) {
+  for (int kind = 0; kind < kind_count; ++kind) {
+    const long ops = ops_of(kind);
+    ASSERT_GT(ops, 4) << kinds[kind];
+    for (long k = 0; k < ops; ++k) {
+      const std::string why = std::string(kinds[kind]) + ": fault at " + std::to_string(k);
+      ASSERT_EQ(prepare(kind), 0) << why;
+      const Model old_records = w_.committed;
+      const std::string data0 = file(DATA), index0 = file(INDEX);
+      dos_fail_io_after(k, true);
+      EXPECT_FALSE(group(kind)) << why;
+      dos_fail_io_after(-1, false);
+      EXPECT_EQ(isam_errno, I_ERR_IO) << why;
+      EXPECT_FALSE(dos_exists(JOURNAL)) << why;
+      EXPECT_TRUE(file(DATA) == data0) << why << ": the data file as committed";
+      EXPECT_TRUE(file(INDEX) == index0) << why << ": the index file as committed";
+      expect_now(old_records, why + ", in the program");
+      ASSERT_TRUE(group(kind)) << why << ": the program goes on";
+      dos_memfs_restart(static_cast<unsigned>(k), true);
+      reopen();
+      expect_now(w_.committed, why + ", after a power cut");
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST_F(Journal, RollBackDropsTheOpenGroup) {

@@ -284,9 +284,13 @@ TEST_F(Records, AFailedWriteIsReportedAndLeavesTheFilesSound) {
   ASSERT_EQ(icommit_db(db_), 1);
   std::string before = data();
   dos_fail_after(-1, 0);
-  EXPECT_EQ(add_len(30), -1) << "append";
-  EXPECT_EQ(isam_errno, 7);
-  EXPECT_EQ(add_len(8), -1) << "into the hole";
+  // Each change is held in memory or fails at once; whatever reaches for
+  // the disk (at the latest the commit) fails and takes the group back.
+  for (int n : {30, 8}) {  // an append, then a record into the hole
+    int r = add_len(n);
+    EXPECT_TRUE(r == 1 || (r == -1 && isam_errno == 7)) << n;
+  }
+  EXPECT_EQ(icommit_db(db_), -1);
   EXPECT_EQ(isam_errno, 7);
   dos_fail_after(-1, -1);
   EXPECT_EQ(data(), before);
