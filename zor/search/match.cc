@@ -69,21 +69,24 @@ std::string_view without_line_end(std::string_view s) {
 }
 
 // The first occurrence of p in s that starts on a character boundary, or
-// null. Candidates are found by their first byte (memchr) and compared in
-// place; one on a second byte is passed over and the search goes on one
-// byte further. An empty p is found at the start.
+// null. Candidates are found by one byte of p (memchr), its second byte
+// when it has one: second bytes of double-byte characters take many more
+// values than first bytes, so a Japanese text holds far fewer false
+// candidates for it; each is compared in place, and one that starts on a
+// second byte is passed over, the search going on one byte further. An
+// empty p is found at the start.
 const char* find_at_boundary(std::string_view s, std::string_view p) {
   const std::size_t n = p.size();
   if (n == 0) return s.data();
   if (s.size() < n) return nullptr;
+  const std::size_t k = n > 1 ? 1 : 0;  // the byte of p looked for
   const char* base = s.data();
   const char* last = base + (s.size() - n);  // the last place p can start
   for (const char* at = base; at <= last; ++at) {
-    at = static_cast<const char*>(std::memchr(at, p[0], static_cast<std::size_t>(last - at) + 1));
-    if (!at) return nullptr;
-    if (std::memcmp(at + 1, p.data() + 1, n - 1) == 0 &&
-        !on_second_byte(base, static_cast<std::size_t>(at - base)))
-      return at;
+    const void* hit = std::memchr(at + k, p[k], static_cast<std::size_t>(last - at) + 1);
+    if (!hit) return nullptr;
+    at = static_cast<const char*>(hit) - k;
+    if (std::memcmp(at, p.data(), n) == 0 && !on_second_byte(base, static_cast<std::size_t>(at - base))) return at;
   }
   return nullptr;
 }
