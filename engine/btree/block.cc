@@ -469,7 +469,10 @@ Raw raw_at(const unsigned char* d, int i) {
 
 bool raw_same(const unsigned char* d, Raw a, Raw b) {
   if (a.len != b.len) return false;
-  return a.off == b.off || a.len == 0 || std::memcmp(d + a.off, d + b.off, a.len) == 0;
+  if (a.off == b.off || a.len == 0) return true;
+  // Neighbouring keys mostly differ in their last bytes.
+  if (d[a.off + a.len - 1] != d[b.off + a.len - 1]) return false;
+  return std::memcmp(d + a.off, d + b.off, a.len) == 0;
 }
 
 bool raw_shared(Raw a, Raw b) { return a.off == b.off && a.len == b.len; }

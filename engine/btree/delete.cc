@@ -193,6 +193,49 @@ int cbdelete(Tree_Obj* t, const char* key, int len, Item item) {
   return B_delete(t, reinterpret_cast<const unsigned char*>(key), len, item);
 }
 
+namespace {
+
+// cbmodify in the leaves' bytes where it can be (duplicates allowed): 1 or
+// -1 when done, 0 for the long way (nothing changed yet). The checks and
+// their codes are the long way's.
+int modify_in_place(Tree_Obj* t, const unsigned char* ok, int olen, Item oitem,
+                    const unsigned char* nk, int nlen, Item nitem) {
+  if (!B_in_place) return 0;
+  const int bs = t->ctl->blk_size;
+  std::vector<B_Step> path;
+  Blk_Head h;
+  Ent at;
+  int pos = 0, res = 0;
+  if (B_descend_nodes(t, nk, nlen, nitem, path, 21) != 1) return 0;
+  const Blk_Nbr nblk = path.back().blk;
+  if (B_leaf_search(t, nblk, nk, nlen, nitem, &pos, &res, h, at, 21) != 1 || !B_laid_out(h, bs)) return 0;
+  if (res == 0) return B_fail(18, 21);
+  if (B_descend_nodes(t, ok, olen, oitem, path, 20) != 1) return -1;
+  const Blk_Nbr oblk = path.back().blk;
+  int opos = 0;
+  if (B_leaf_search(t, oblk, ok, olen, oitem, &opos, &res, h, at, 20) != 1 || !B_laid_out(h, bs)) return 0;
+  if (res != 0) return B_fail(21, 20);
+  if (oblk != nblk) {
+    if (B_delete(t, ok, olen, oitem) != 1) return -1;
+    return B_insert(t, nk, nlen, nitem, 1);
+  }
+  int used = 0;
+  int r = B_leaf_cut(t, oblk, h, opos, &used, 27);
+  if (r != 1) return r;
+  if (opos < pos) pos--;
+  if (B_peek_head(t, oblk, h, 21) != 1) return -1;
+  r = B_leaf_add(t, oblk, h, pos, nk, nlen, nitem, 21);
+  if (r != 0) return r;
+  // The leaf as the long way has it after the removal (written already).
+  Node leaf;
+  if (B_read(t, oblk, leaf, 21) != 1) return -1;
+  int added = B_leaf_add_if_fits(t, leaf, pos, nk, nlen, nitem);
+  if (added != 0) return added;
+  return B_insert(t, nk, nlen, nitem, 1);
+}
+
+}  // namespace
+
 int cbmodify(Tree_Obj* t, const char* okey, int olen, Item oitem, const char* nkey, int nlen,
              Item nitem, int dup_ok) {
   cbfcncode = 16;
@@ -203,6 +246,10 @@ int cbmodify(Tree_Obj* t, const char* okey, int olen, Item oitem, const char* nk
   const auto* nk = reinterpret_cast<const unsigned char*>(nkey);
   if (t->cmp_fn(okey, olen, nkey, nlen) == 0 && oitem == nitem) return 1;
   if (t->ctl->root == 0) return B_fail(18, 21);
+  if (dup_ok) {
+    int r = modify_in_place(t, ok, olen, oitem, nk, nlen, nitem);
+    if (r != 0) return r;
+  }
   std::vector<B_Step> path;
   Node leaf;
   int pos;

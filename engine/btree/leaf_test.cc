@@ -103,8 +103,9 @@ TEST_F(LeafTest, AChangeInPlaceWritesWhatTheLongWayWrites) {
           mine[i] = {nk, ni};
       } else {
         std::string k = random_key(rng, w, h);
-        both("find", [&](int f) {
+        both("find or tail", [&](int f) {
           Item item = 0;
+          if (k.size() % 2) return cbtail(t[f][h], &item) * 100 + item;
           int r = cbfind(t[f][h], k.data(), static_cast<int>(k.size()), &item);
           return r == 1 || r == 2 || r == 3 ? cbnext(t[f][h], &item) : r;
         });

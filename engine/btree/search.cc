@@ -89,6 +89,17 @@ int tail(Tree_Obj* t, Item* item) {
     t->cur = BEFORE;
     return -2;
   }
+  // The last entry read in place when the leaf is laid out as this engine
+  // writes it (then decoding it would find nothing wrong either).
+  Blk_Head h;
+  Ent last;
+  if (B_peek_head(t, c->last_leaf, h, 14) == 1 && h.leaf && h.count > 0 &&
+      B_laid_out(h, c->blk_size) && B_entry_at(t, h, h.count - 1, last)) {
+    t->cur = Tree_Cursor{1, c->last_leaf, static_cast<std::int16_t>(h.count - 1)};
+    t->walk_steps = 0;
+    if (item) *item = last.item;
+    return 1;
+  }
   Node leaf;
   if (B_read(t, c->last_leaf, leaf, 14) != 1) return -1;
   if (!leaf.leaf || leaf.e.empty()) return B_fail(20, 14);
