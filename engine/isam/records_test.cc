@@ -257,6 +257,38 @@ TEST_F(IsamDir, AChangedSlotIsReadOnceForItsChange) {
   ASSERT_EQ(iclose_db(db), 1);
 }
 
+// An index key whose Item lies before the data file (a damaged index file)
+// makes changing or deleting its record fail with isam_errno 7, reading and
+// writing nothing outside the file.
+TEST_F(IsamDir, AKeyPointingBeforeTheFileIsRefused) {
+  Db_Obj* db = create("neg", {"A", "B"});
+  ASSERT_NE(db, nullptr);
+  const char* by_a[] = {"A", nullptr};
+  ASSERT_EQ(imkindex(db, "a", by_a, nullptr, 0, nullptr), 1);
+  Index_Obj* a = ihandle(db, "a");
+  ASSERT_EQ(add(db, nullptr, {"x", "y"}), 1);
+  ASSERT_EQ(icommit_db(db), 1);
+  const std::string before = file("NEG.DB");
+  std::string key;
+  const char* rec[] = {"x", "y", nullptr};
+  ASSERT_EQ(I_mkkey(a, rec, key), 1);
+  const int len = static_cast<int>(key.size());
+  for (Item bad : {-60, -4096, -1}) {
+    SCOPED_TRACE(bad);
+    ASSERT_EQ(cbmodify(a->tree, key.data(), len, db->first_rec, key.data(), len, bad, 1), 1);
+    ASSERT_EQ(ifindhead(db, a), 1);
+    const char* now[] = {"x", "z", nullptr};
+    EXPECT_EQ(imodrec(db, a, rec, now, 2), -1);
+    EXPECT_EQ(isam_errno, 7);
+    ASSERT_EQ(ifindhead(db, a), 1);
+    EXPECT_EQ(idelrec(db, a, nullptr, 0), -1);
+    EXPECT_EQ(isam_errno, 7);
+    ASSERT_EQ(cbmodify(a->tree, key.data(), len, bad, key.data(), len, db->first_rec, 1), 1);
+  }
+  ASSERT_EQ(iclose_db(db), 1);
+  EXPECT_EQ(file("NEG.DB"), before);
+}
+
 TEST_F(Records, HolesStayApartWhenTheMergeWouldPassTheLimit) {
   ASSERT_EQ(add_len(20000), 1);
   ASSERT_EQ(add_len(20000), 1);
