@@ -26,7 +26,7 @@
 // file when their limit is reached, at a commit and at a close (and
 // before a whole-file read); reads of them are served from memory. Each
 // change has the journal save the bytes it replaces as it is made (only
-// the few hundred bytes around it, kept in memory until the journal's
+// the 64-byte units around it, kept in memory until the journal's
 // next sync); before dirty pages are written the journal is synced once
 // for all of them: a group that changes a thousand scattered records costs
 // a few syncs, not one per page, and a commit syncs them with the index

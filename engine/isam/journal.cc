@@ -33,7 +33,7 @@
 //    is created with its header and every entry made so far, synced, and
 //    its folder synced, so that the old sizes are on stable storage.
 // 2. Before a byte that a file had when the group began is overwritten, the
-//    unit that holds it (512 bytes of the data file, a block of the
+//    unit that holds it (64 bytes of the data file, a block of the
 //    index file) is saved as an entry, once per group. Bytes past the old
 //    sizes are not saved (appends, blocks new in the group): rolling back
 //    cuts the files to those sizes.
