@@ -5,18 +5,23 @@
 // reads every record and counts those that pass:
 //
 //   substring   ours: "[2]%$港区" through str_condition over every record
-//               read with igetrec on "Physical Index";
+//               of "Physical Index", as the search filter scans: each record
+//               tested in its stored form where the engine holds it, the
+//               data file read in large pieces (ivisitrecs);
 //               SQLite: SELECT count(*) ... WHERE addr LIKE '%港区%'
-//   and/or      ours: "([2]%=東京都&&[4]会議)||[4]至急";
+//   and/or      ours: "([2]%=東京都&&[4]会議)||[4]至急", the same way;
 //               SQLite: (addr LIKE '東京都%' AND memo LIKE '%会議%') OR memo LIKE '%至急%'
 //
 // Both files are on the same disk and warm in the page cache; neither side
 // writes. The two sides run in alternation, ours first, then SQLite, for
 // each of the rounds; the figures are the medians of the rounds and of the
 // per-round ratios ours/sqlite. The indented lines take our scan apart,
-// each against the same SQLite query again: the engine's walk and reads
-// alone (no test), and the test alone over records copied one at a time out
-// of one block in memory (a read path that costs one copy per record).
+// each against the same SQLite query again: step by step (ifindnext) with
+// each record looked at by ipeekrec; each record copied out with igetrec
+// and tested as its field array (the filter's read before); the walk alone
+// (no test), ours and the igetrec one; and the test alone over records
+// copied one at a time out of one block in memory (a read path that costs
+// one copy per record).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -116,7 +121,43 @@ void compile(const char* condition) {
   if (kensaku_joken_check(0, 1, {4, 0}) != 1) std::abort();
 }
 
+// What a scan of ours counts: the records that pass, or all of them.
+struct Counting {
+  bool test = true;
+  long n = 0;
+};
+bool count_record(void* ctx, const char* bytes, int len) {
+  auto* c = static_cast<Counting*>(ctx);
+  if (!c->test || str_condition(std::string_view(bytes, static_cast<std::size_t>(len)), 4, 0) == 1) ++c->n;
+  return false;  // never stops: every record is tested
+}
+
+// Every record tested where the engine holds it, as the search filter
+// scans: the first one as ipeekrec shows it, the others through ivisitrecs.
 long scan_ours(Db_Obj* db, Index_Obj* phys, bool test) {
+  Counting c{test, 0};
+  const char* bytes = nullptr;
+  int len = 0;
+  if (ifindhead(db, phys) != 1 || ipeekrec(db, phys, &bytes, &len) != 1) std::abort();
+  count_record(&c, bytes, len);
+  if (ivisitrecs(db, phys, 1, count_record, &c) != -3) std::abort();
+  return c.n;
+}
+
+// The same step by step: ifindnext, and each record looked at with ipeekrec.
+long scan_peeked(Db_Obj* db, Index_Obj* phys) {
+  Counting c{true, 0};
+  for (int r = ifindhead(db, phys); r == 1; r = ifindnext(db, phys)) {
+    const char* bytes = nullptr;
+    int len = 0;
+    if (ipeekrec(db, phys, &bytes, &len) != 1) std::abort();
+    count_record(&c, bytes, len);
+  }
+  return c.n;
+}
+
+// Every record copied out with igetrec and tested as its field array.
+long scan_copied(Db_Obj* db, Index_Obj* phys, bool test) {
   static std::vector<char> buf(8192);
   char* f[5];
   long n = 0;
@@ -238,13 +279,20 @@ int main() {
   const char* and_or = "(addr LIKE '東京都%' AND memo LIKE '%会議%') OR memo LIKE '%至急%'";
   compile("[2]%$港区");
   pair("substring", [&] { return scan_ours(db, phys, true); }, [&] { return scan_sqlite(sq, like); }, 0.3);
-  pair("  engine walk alone", [&] { return scan_ours(db, phys, false); },
+  pair("  steps and ipeekrec", [&] { return scan_peeked(db, phys); }, [&] { return scan_sqlite(sq, like); }, 0);
+  pair("  igetrec and fields", [&] { return scan_copied(db, phys, true); },
+       [&] { return scan_sqlite(sq, like); }, 0);
+  pair("  walk alone", [&] { return scan_ours(db, phys, false); }, [&] { return scan_sqlite(sq, like); }, 0,
+       false);
+  pair("  igetrec walk alone", [&] { return scan_copied(db, phys, false); },
        [&] { return scan_sqlite(sq, like); }, 0, false);
   pair("  copy and test alone", [&] { return scan_memory(arena, starts); },
        [&] { return scan_sqlite(sq, like); }, 0);
 
   compile("([2]%=東京都&&[4]会議)||[4]至急");
   pair("and/or", [&] { return scan_ours(db, phys, true); }, [&] { return scan_sqlite(sq, and_or); }, 0);
+  pair("  igetrec and fields", [&] { return scan_copied(db, phys, true); },
+       [&] { return scan_sqlite(sq, and_or); }, 0);
   pair("  copy and test alone", [&] { return scan_memory(arena, starts); },
        [&] { return scan_sqlite(sq, and_or); }, 0);
 

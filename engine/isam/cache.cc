@@ -133,12 +133,13 @@ bool any_dirty(const I_Data_Cache& c, std::int32_t first, std::int32_t last) {
 }
 
 // Loads page p from the file, and when it follows the pages loaded last
-// (a walk in file order) the next ones too, as many as fit before the
-// end of its chunk, up to `ahead`; false on a read error.
-bool load(const Db_Obj* db, I_Data_Cache& c, std::int32_t p) {
+// (a walk in file order) and walk is set, the next ones too, as many as
+// fit before the end of its chunk, up to `ahead` (a load that is not part
+// of a walk leaves the walk's place alone); false on a read error.
+bool load(const Db_Obj* db, I_Data_Cache& c, std::int32_t p, bool walk = true) {
   const std::int32_t end = disk_end(db, c);
   int slot = p % slots;
-  int count = p == c.next ? ahead : 1;
+  int count = walk && p == c.next ? ahead : 1;
   if (slot % chunk_slots + count > chunk_slots) count = chunk_slots - slot % chunk_slots;
   std::int64_t from = std::int64_t{p} * page;
   std::int64_t want = std::min<std::int64_t>(std::int64_t{count} * page, end - from);
@@ -151,7 +152,7 @@ bool load(const Db_Obj* db, I_Data_Cache& c, std::int32_t p) {
     c.page_no[slot + i] = p + i;
     c.valid[slot + i] = static_cast<int>(std::min<std::int64_t>(page, want - std::int64_t{i} * page));
   }
-  c.next = p + i;
+  if (walk) c.next = p + i;
   return true;
 }
 
@@ -349,6 +350,19 @@ const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n) {
   if (I_read(db, at, c.front.data(), n) != 1) return nullptr;
   c.front_at = at;
   return c.front.data();
+}
+
+int I_load_pages(const Db_Obj* db, std::int32_t at, std::size_t n) {
+  I_Data_Cache& c = cache_of(db);
+  const std::int64_t end = std::min<std::int64_t>(std::int64_t{at} + static_cast<std::int64_t>(n), disk_end(db, c));
+  for (std::int64_t p = at < 0 ? end : at / page; p * page < end; ++p) {
+    const auto pn = static_cast<std::int32_t>(p);
+    const int slot = pn % slots;
+    const std::int64_t want = std::min<std::int64_t>(page, disk_end(db, c) - p * page);
+    if ((c.page_no[slot] == pn && c.valid[slot] >= want) || c.dirty.count(pn)) continue;
+    if (!load(db, c, pn, false)) return I_fail(I_ERR_IO);
+  }
+  return 1;
 }
 
 void I_note_slot(const Db_Obj* db, std::int32_t at, std::int16_t len) {

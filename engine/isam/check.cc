@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "engine/btree/check.h"
@@ -104,7 +105,9 @@ void walk_slots(const Bytes& file, std::int32_t at, Slots& s, Isam_Report& r) {
       return;
     }
     if (len > 0) {
-      Bytes rec(file.begin() + at + 2, file.begin() + at + 2 + size);
+      Bytes rec;
+      rec.reserve(static_cast<std::size_t>(size) + 1);  // one allocation with the NUL
+      rec.assign(file.begin() + at + 2, file.begin() + at + 2 + size);
       rec.push_back('\0');
       s.records.emplace(at, std::move(rec));
       prev_hole = -1;
@@ -199,21 +202,33 @@ void check_holes(const Slots& s, const std::vector<Key>& keys, Isam_Report& r) {
     }
 }
 
-// The key the index must hold for a record.
-std::string expected_key(const Db_Obj* db, int nbr, const Desc& d, const Bytes& rec) {
-  Index_Obj x;
-  x.index_nbr = nbr;
-  for (int f : d.fields) x.field_nbrs.push_back(f < 0 ? 0 : f);
-  Bytes copy = rec;
-  std::vector<char*> fields(db->field_count + 1);
-  I_split(db, copy.data(), copy.size() - 1, fields.data());
-  std::string key;
-  int saved = I_key_size;
-  I_key_size = 1 << 20;  // report the key as it is, whatever its length
-  I_mkkey(&x, fields.data(), key);
-  I_key_size = saved;
-  return key;
-}
+// Makes the keys that one index must hold for records, its buffers used
+// again from record to record.
+class Key_Maker {
+ public:
+  Key_Maker(const Db_Obj* db, int nbr, const Desc& d) : db_(db), fields_(static_cast<std::size_t>(db->field_count) + 1) {
+    x_.index_nbr = nbr;
+    for (int f : d.fields) x_.field_nbrs.push_back(f < 0 ? 0 : f);
+  }
+  int nbr() const { return x_.index_nbr; }
+  // The key the index must hold for a record.
+  const std::string& key_of(const Bytes& rec) {
+    copy_.assign(rec.begin(), rec.end());
+    I_split(db_, copy_.data(), copy_.size() - 1, fields_.data());
+    int saved = I_key_size;
+    I_key_size = 1 << 20;  // report the key as it is, whatever its length
+    I_mkkey(&x_, fields_.data(), key_);
+    I_key_size = saved;
+    return key_;
+  }
+
+ private:
+  const Db_Obj* db_;
+  Index_Obj x_;
+  Bytes copy_;
+  std::vector<char*> fields_;
+  std::string key_;
+};
 
 void check_index_keys(const Db_Obj* db, const Slots& s, const std::vector<Key>& keys,
                       const std::map<int, Desc>& descs, Isam_Report& r) {
@@ -222,6 +237,7 @@ void check_index_keys(const Db_Obj* db, const Slots& s, const std::vector<Key>& 
   for (const auto& [nbr, d] : descs)
     if (nbr != 0) by_prefix[nbr & 0xFF] = nbr;
   std::set<int> orphan_reported;
+  std::optional<Key_Maker> maker;  // of the index whose keys come now (they come index by index)
   for (const Key& k : keys) {
     if (k.bytes.empty()) continue;
     int p = static_cast<unsigned char>(k.bytes[0]);
@@ -239,7 +255,8 @@ void check_index_keys(const Db_Obj* db, const Slots& s, const std::vector<Key>& 
       continue;
     }
     ++seen[p][k.item];
-    std::string want = expected_key(db, owner->second, d, rec->second);
+    if (!maker || maker->nbr() != owner->second) maker.emplace(db, owner->second, d);
+    const std::string& want = maker->key_of(rec->second);
     if (index_cmp(k.bytes.data(), static_cast<int>(k.bytes.size()), want.data(),
                   static_cast<int>(want.size())) != 0)
       problem(r, "index \"" + d.name + "\": the key of record " + hex(k.item) +

@@ -37,16 +37,19 @@ Hole hole_at_cursor(Tree_Obj* t) {
   return h;
 }
 
+// (A hole is read when it is about to be written: its page is loaded.)
 bool is_hole(Db_Obj* db, const Hole& h) {
   std::int16_t len = 0;
   int saved = isam_errno;
-  bool ok = I_read_slot(db, h.off, &len) == 1 && len == -h.size;
+  bool ok = I_load_pages(db, h.off, 2) == 1 && I_read_slot(db, h.off, &len) == 1 && len == -h.size;
   isam_errno = static_cast<std::int16_t>(saved);
   return ok;
 }
 
-// The holes just before and at or after addr, by their offset keys.
-int neighbours(Db_Obj* db, std::int32_t addr, Hole* prev, Hole* next) {
+// The holes that touch a slot of s bytes at addr: the one just before it
+// and the one just after it, by their offset keys (present only when they
+// touch it).
+int neighbours(Db_Obj* db, std::int32_t addr, int s, Hole* prev, Hole* next) {
   Tree_Obj* t = db->hole_tree;
   std::string key = I_offset_key(addr);
   Item item = 0;
@@ -56,8 +59,11 @@ int neighbours(Db_Obj* db, std::int32_t addr, Hole* prev, Hole* next) {
   r = cbprev(t, &item);
   if (r == -1) return btree_fail();
   if (r == 1) *prev = hole_at_cursor(t);
+  if (prev->present && prev->off + prev->size + 2 != addr) prev->present = false;
+  if (next->present && addr + s + 2 != next->off) next->present = false;
   // A key that the data file does not confirm is never merged with: that
-  // would write a length word into whatever is really there.
+  // would write a length word into whatever is really there. (Holes that
+  // do not touch the slot are not merged with, so they are not read.)
   for (Hole* h : {prev, next})
     if (h->present && !is_hole(db, *h)) h->present = false;
   return 1;
@@ -173,9 +179,8 @@ int I_add_hole(Db_Obj* db, std::int32_t addr, int s) {
   // room is found again when a new index file is made.
   if (!db->hole_tree) return I_write_len(db, addr, -s);
   Hole prev, next;
-  if (neighbours(db, addr, &prev, &next) != 1) return -1;
-  bool prev_adj = prev.present && prev.off + prev.size + 2 == addr;
-  bool next_adj = next.present && addr + s + 2 == next.off;
+  if (neighbours(db, addr, s, &prev, &next) != 1) return -1;
+  const bool prev_adj = prev.present, next_adj = next.present;
   if (prev_adj && next_adj && prev.size + s + next.size + 4 <= I_MAX_HOLE) {
     int size = prev.size + s + next.size + 4;
     if (I_write_len(db, prev.off, -size) != 1) return -1;

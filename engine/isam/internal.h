@@ -87,6 +87,12 @@ int I_read(const Db_Obj* db, std::int32_t at, void* buf, std::size_t n);
 // of this layer), or null when they are not all held there (read them
 // with I_read then); counted like a read for the cache's runs.
 const char* I_view(const Db_Obj* db, std::int32_t at, std::size_t n);
+// Brings the pages that hold [at, at + n) into the read cache, those not
+// there yet and not changed (bytes gathered at the end are left alone):
+// for a slot about to be changed, whose page a write reads anyway, so
+// that the read of the slot before the change and the write share one
+// read of the file. 1 or -1 (7).
+int I_load_pages(const Db_Obj* db, std::int32_t at, std::size_t n);
 // Reads n bytes at at into the read cache's front buffer, where I_view
 // finds them until the next such read or any write; null (7) on an error.
 const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n);

@@ -265,6 +265,22 @@ char* I_mkindex_filename(const char* name, char* buf, int size);
 // fields that are not in the bytes read, and fields[field_count] null).
 [[nodiscard]] int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size);
 [[nodiscard]] int igetreclen(Db_Obj* db, Index_Obj* index, int* len);
+// The current record of the index as stored, without a copy: *bytes points
+// at its *len bytes (the values, each ended by a NUL, then up to 2 unused
+// bytes; a damaged last value may lack its NUL), which stay valid until the
+// next call of this layer. Read as igetrec reads, so it shows every change
+// made through the layer. 1, or what igetrec gives.
+[[nodiscard]] int ipeekrec(Db_Obj* db, Index_Obj* index, const char** bytes, int* len);
+// A read-only walk: from the current record of the index, steps as
+// ifindnext (direction 1) or ifindprev (-1) would and shows each record it
+// lands on to fn, as ipeekrec gives it (bytes good during the call only),
+// until fn returns true: the index is left on that record and the result
+// is 1. Otherwise the walk ends where the steps end (-3 past the last, -2
+// before the first, the index there) or fails (-1, as the steps would).
+// fn must not call into this layer. On "Physical Index" forward the data
+// file is read in large pieces, the records tested where they lie.
+using Isam_Visit = bool (*)(void* ctx, const char* bytes, int len);
+[[nodiscard]] int ivisitrecs(Db_Obj* db, Index_Obj* index, int direction, Isam_Visit fn, void* ctx);
 // Replaces the current record by new_rec (in place when it fits, else
 // elsewhere, its old slot becoming a hole). old_rec is the record as stored;
 // the old keys are built from the stored record itself, so that a caller's

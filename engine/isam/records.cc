@@ -252,7 +252,8 @@ int modify_record(Db_Obj* db, Index_Obj* index, const char* const* new_rec) {
   // even when the caller's copy differs from it.
   std::vector<char> bytes;
   std::vector<char*> stored;
-  if (I_load(db, a, bytes, stored) != 1) return -1;
+  // The slot is changed below: its page is read once for both.
+  if (I_load_pages(db, a, 2) != 1 || I_load(db, a, bytes, stored) != 1) return -1;
   int stored_len = static_cast<int>(bytes.size()) - 1;
   std::string packed;
   std::vector<std::string> old_keys, new_keys;
@@ -298,7 +299,8 @@ int delete_record(Db_Obj* db, Index_Obj* index, char* buf, int size) {
   if (!db->hole_tree) return btree_fail();
   std::vector<char> bytes;
   std::vector<char*> fields;
-  if (I_load(db, a, bytes, fields) != 1) return -1;
+  // The slot becomes a hole below: its page is read once for both.
+  if (I_load_pages(db, a, 2) != 1 || I_load(db, a, bytes, fields) != 1) return -1;
   I_copy_out(bytes, buf, size);
   std::vector<std::string> keys;
   keys_for(db, fields.data(), keys, false);

@@ -206,6 +206,57 @@ TEST_F(Records, NeighbouringHolesMerge) {
   EXPECT_EQ(ifindhead(db_, phys_), -3);
 }
 
+// A slot that is about to change is read through its page, which the
+// write then finds in the cache: deleting a record, and adding one into a
+// hole, each read the data file once for the slot, besides the journal's
+// copy of the bytes replaced. (Reading the slot on its own and then its
+// page for the write made it three reads.) The first change of a group
+// also begins the journal and is not counted.
+TEST_F(IsamDir, AChangedSlotIsReadOnceForItsChange) {
+  ASSERT_EQ(isaminit(4096, 512), 1);  // the index file stays in the pool
+  Db_Obj* db = create("pages", {"A", "B"});
+  ASSERT_NE(db, nullptr);
+  const char* by_a[] = {"A", nullptr};
+  ASSERT_EQ(imkindex(db, "a", by_a, nullptr, 0, nullptr), 1);
+  Index_Obj* a = ihandle(db, "a");
+  auto key = [](int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "k%05d", i);
+    return std::string(b);
+  };
+  const int count = 3000;  // slots of 128 bytes: 375 KiB, more than the read cache
+  for (int i = 0; i < count; ++i) ASSERT_EQ(add(db, nullptr, {key(i) + std::string(118, 'a' + i % 26), ""}), 1);
+  ASSERT_EQ(icommit_db(db), 1);
+  const std::vector<std::int32_t> at = isam_testing::addresses(db);
+  ASSERT_EQ(at.size(), static_cast<std::size_t>(count));
+  std::vector<char> buf(256);
+  int deleted = 0;
+  for (int i = 5; i < count; i += 10) {
+    if (at[i] % 4096 + 128 > 4096) continue;  // a slot on two pages
+    std::string k = key(i) + std::string(118, 'a' + i % 26);
+    const char* want[] = {k.c_str(), nullptr};
+    ASSERT_EQ(ifindkey(db, a, want), 2);
+    const long before = dos_counts().reads;
+    ASSERT_EQ(idelrec(db, a, buf.data(), static_cast<int>(buf.size())), 1);
+    if (deleted > 0) {
+      EXPECT_LE(dos_counts().reads - before, 2) << "deleting " << key(i);
+    }
+    EXPECT_EQ(std::string(buf.data()), k);
+    ++deleted;
+  }
+  ASSERT_EQ(icommit_db(db), 1);
+  for (int i = 0; i < deleted; ++i) {
+    const long before = dos_counts().reads;
+    ASSERT_EQ(add(db, nullptr, {"n" + std::to_string(i) + std::string(90, 'z'), ""}), 1);
+    if (i > 0) {
+      EXPECT_LE(dos_counts().reads - before, 2) << "adding " << i << " into a hole";
+    }
+  }
+  EXPECT_EQ(isam_testing::addresses(db).size(), static_cast<std::size_t>(count)) << "every new record took a hole";
+  EXPECT_EQ(isam_testing::check(db), "");
+  ASSERT_EQ(iclose_db(db), 1);
+}
+
 TEST_F(Records, HolesStayApartWhenTheMergeWouldPassTheLimit) {
   ASSERT_EQ(add_len(20000), 1);
   ASSERT_EQ(add_len(20000), 1);

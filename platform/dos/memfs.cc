@@ -20,16 +20,18 @@
 namespace {
 
 struct Change {
-  bool cut = false;        // a size change (to size), else a write at off
+  bool cut = false;        // a size change (to size), else a write of len bytes at off
   std::int32_t off = 0;
   std::int32_t size = 0;
-  std::string bytes;
+  std::size_t from = 0;    // where the written bytes are in the inode's `written`
+  std::size_t len = 0;
 };
 
 struct Inode {
   std::string data;
   std::string synced;
   std::vector<Change> since;
+  std::string written;  // the bytes of the writes since the last sync, one after the other
 };
 
 struct Handle {
@@ -94,14 +96,15 @@ int new_handle(std::shared_ptr<Inode> node, dos_mode mode) {
   return fd;
 }
 
-void apply(std::string& data, const Change& c, std::size_t keep) {
+// Applies a change to data, of a write its first keep bytes (at bytes).
+void apply(std::string& data, const Change& c, const char* bytes, std::size_t keep) {
   if (c.cut) {
     data.resize(static_cast<std::size_t>(c.size), '\0');
     return;
   }
   std::size_t end = static_cast<std::size_t>(c.off) + keep;
   if (data.size() < end) data.resize(end, '\0');
-  std::memcpy(data.data() + c.off, c.bytes.data(), keep);
+  if (keep) std::memcpy(data.data() + c.off, bytes, keep);
 }
 
 // Bytes held by every file, named or still open after its removal.
@@ -121,17 +124,23 @@ std::int64_t bytes_used() {
 bool disk_full(const Inode& node, const Change& c) {
   if (limit < 0) return false;
   std::int64_t now = static_cast<std::int64_t>(node.data.size());
-  std::int64_t after = c.cut ? c.size : std::max<std::int64_t>(now, std::int64_t{c.off} + static_cast<std::int64_t>(c.bytes.size()));
+  std::int64_t after = c.cut ? c.size : std::max<std::int64_t>(now, std::int64_t{c.off} + static_cast<std::int64_t>(c.len));
   return after > now && bytes_used() + (after - now) > limit;
 }
 
-// Records and applies a change of a file open for writing.
-int change(Handle* h, Change&& c) {
+// Records and applies a change of a file open for writing (of a write,
+// its c.len bytes at bytes).
+int change(Handle* h, Change c, const char* bytes = nullptr) {
   if (h->mode == DOS_READ) return fail(EBADF);
   if (disk_full(*h->node, c)) return fail(ENOSPC);
   if (!memfs::powered(true)) return -1;
-  apply(h->node->data, c, c.bytes.size());
-  h->node->since.push_back(std::move(c));
+  Inode& node = *h->node;
+  apply(node.data, c, bytes, c.len);
+  if (!c.cut) {
+    c.from = node.written.size();
+    node.written.append(bytes, c.len);
+  }
+  node.since.push_back(c);
   return 1;
 }
 
@@ -178,7 +187,7 @@ int create(const char* name, bool exclusive, bool truncate) {
       Change c;
       c.cut = true;
       c.size = 0;
-      if (change(handle(fd), std::move(c)) != 1) {
+      if (change(handle(fd), c) != 1) {
         handles.erase(fd);
         return -1;
       }
@@ -205,8 +214,8 @@ int pwrite(int fd, std::int32_t offset, const void* buf, std::size_t n) {
   if (!h) return -1;
   Change c;
   c.off = offset;
-  c.bytes.assign(static_cast<const char*>(buf), n);
-  return change(h, std::move(c));
+  c.len = n;
+  return change(h, c, static_cast<const char*>(buf));
 }
 
 long read(int fd, void* buf, std::size_t n) {
@@ -254,7 +263,7 @@ int chsize(int fd, std::int32_t size) {
   Change c;
   c.cut = true;
   c.size = size;
-  return change(h, std::move(c));
+  return change(h, c);
 }
 
 int close(int fd) { return handles.erase(fd) ? 1 : fail(EBADF); }
@@ -282,6 +291,7 @@ int sync(int fd) {
   if (!powered(true)) return -1;
   h->node->synced = h->node->data;
   h->node->since.clear();
+  h->node->written.clear();
   return 1;
 }
 
@@ -342,12 +352,13 @@ void dos_memfs_restart(unsigned seed, bool tear) {
     for (const Change& c : node->since) {
       unsigned pick = rng() % (tear ? 3u : 2u);
       if (pick == 0) continue;  // lost
-      std::size_t keep = c.bytes.size();
+      std::size_t keep = c.len;
       if (pick == 2 && !c.cut && keep > 0) keep = rng() % keep;  // torn
-      apply(data, c, keep);
+      apply(data, c, node->written.data() + c.from, keep);
     }
     node->data = node->synced = data;
     node->since.clear();
+    node->written.clear();
   }
   names = durable_names;
   handles.clear();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -108,6 +109,29 @@ TEST_F(MemFs, TornWritesLandInPartOrNotAtAll) {
     torn |= n > 0 && n < 8;
   }
   EXPECT_TRUE(torn && lost && whole);
+}
+
+// Writes since the last sync, kept or lost each on its own by a restart:
+// every one that is kept lands with its own bytes at its own offset.
+TEST_F(MemFs, EachWriteKeptByARestartHasItsOwnBytes) {
+  std::set<std::string> seen;
+  for (unsigned seed = 0; seed < 64; ++seed) {
+    dos_memfs_write("C:\\W", std::string(12, '.'));
+    int fd = dos_open("C:\\W", DOS_RDWR);
+    ASSERT_EQ(dos_pwrite(fd, 0, "ABCD", 4), 1);
+    ASSERT_EQ(dos_pwrite(fd, 8, "efgh", 4), 1);
+    ASSERT_EQ(dos_pwrite(fd, 5, "XY", 2), 1);
+    dos_memfs_restart(seed, false);
+    std::string s = contents("C:\\W");
+    ASSERT_EQ(s.size(), 12u);
+    EXPECT_TRUE(s.substr(0, 4) == "ABCD" || s.substr(0, 4) == "....") << s;
+    EXPECT_TRUE(s.substr(5, 2) == "XY" || s.substr(5, 2) == "..") << s;
+    EXPECT_TRUE(s.substr(8) == "efgh" || s.substr(8) == "....") << s;
+    EXPECT_EQ(s[4], '.') << s;
+    EXPECT_EQ(s[7], '.') << s;
+    seen.insert(s);
+  }
+  EXPECT_EQ(seen.size(), 8u) << "each write is kept or lost on its own";
 }
 
 TEST_F(MemFs, CutAfterCountsWritesAndSyncs) {

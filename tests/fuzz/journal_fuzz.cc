@@ -22,10 +22,12 @@
 //   5      number of operations n (modulo 25)
 //   6 ..   n operations of 2 bytes (kind, argument)
 //   then   the damage: triples (offset low, offset high, xor value)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,13 +48,57 @@ constexpr int kFields = 3;
 constexpr int kBaseRecords = 12;
 constexpr std::size_t kMaxOps = 24;  // enough to fill and split blocks, cheap enough to run fast
 
-using Record = std::vector<std::string>;
-// The database as the program sees it: its records and its index names.
+// A record's fields, each ended by a NUL byte (a field never holds one):
+// the three fields are C strings in place.
+using Record = std::string;
+
+// Texts of records, each kept in place for as long as views name it, and
+// reused input after input: their buffers are allocated once, not for
+// every record of every state.
+class Texts {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (used_ == all_.size()) all_.emplace_back();
+    std::string& t = all_[used_++];
+    t.assign(text);
+    return t;
+  }
+  void clear() { used_ = 0; }
+
+ private:
+  std::deque<std::string> all_;  // never moves a text
+  std::size_t used_ = 0;
+};
+
+// The database as the program sees it: its records (views of texts kept
+// elsewhere, so that copying a state copies no record) and its index
+// names, both sorted.
 struct State {
-  std::multiset<Record> records;
-  std::set<std::string> indexes;
+  std::vector<std::string_view> records;
+  std::vector<std::string> indexes;
   int walk_end = -3;  // how the walk of the physical index ended
   bool operator==(const State&) const = default;
+
+  void insert(std::string_view rec) {
+    records.insert(std::upper_bound(records.begin(), records.end(), rec), rec);
+  }
+  // Drops one record of this text; false when there is none.
+  bool erase(std::string_view rec) {
+    auto it = std::lower_bound(records.begin(), records.end(), rec);
+    if (it == records.end() || *it != rec) return false;
+    records.erase(it);
+    return true;
+  }
+  bool has_index(std::string_view name) const {
+    return std::binary_search(indexes.begin(), indexes.end(), name);
+  }
+  void add_index(const std::string& name) {
+    indexes.insert(std::upper_bound(indexes.begin(), indexes.end(), name), name);
+  }
+  void drop_index(std::string_view name) {
+    auto it = std::lower_bound(indexes.begin(), indexes.end(), name);
+    if (it != indexes.end() && *it == name) indexes.erase(it);
+  }
 };
 
 // One record buffer for every read (allocating 32 KB per call would cost
@@ -69,24 +115,46 @@ std::vector<char>& record_buf() {
 
 // Record number `n` with a spread of lengths: short keys, a text of up to
 // about 600 bytes so that records move, leave holes and fill them.
-Record make_record(unsigned n, unsigned len) {
+// Made in a buffer reused for every record.
+std::string_view make_record(unsigned n, unsigned len) {
+  static Record r;
   char key[16];
-  std::snprintf(key, sizeof key, "k%03u", n % 1000);
-  std::string b = std::string(1 + n % 5, static_cast<char>('a' + n % 26));
-  std::string c(len * 3 % 600, ' ');
-  for (unsigned i = 0; i < c.size(); ++i) c[i] = static_cast<char>('A' + (n + i) % 26);
-  return {key, b, c};
+  int k = std::snprintf(key, sizeof key, "k%03u", n % 1000);
+  const std::size_t b = 1 + n % 5, c = len * 3 % 600;
+  r.assign(static_cast<std::size_t>(k) + 1 + b + 1 + c + 1, '\0');
+  std::memcpy(r.data(), key, static_cast<std::size_t>(k));
+  std::fill_n(r.data() + k + 1, b, static_cast<char>('a' + n % 26));
+  char* text = r.data() + k + 1 + b + 1;
+  for (unsigned i = 0; i < c; ++i) text[i] = static_cast<char>('A' + (n + i) % 26);
+  return r;
 }
 
-bool add(Db_Obj* db, const Record& r) {
-  const char* v[kFields] = {r[0].c_str(), r[1].c_str(), r[2].c_str()};
+// The fields of a record, as the layer takes them.
+void fields_of(std::string_view r, const char* (&v)[kFields]) {
+  const char* p = r.data();
+  for (int k = 0; k < kFields; ++k, p += std::strlen(p) + 1) v[k] = p;
+}
+
+bool add(Db_Obj* db, std::string_view r) {
+  const char* v[kFields];
+  fields_of(r, v);
   return iaddrec(db, nullptr, v, kFields) == 1;
 }
 
-// The records in file order and the index names. With strict, a record that
-// cannot be read or a walk that fails stops the fuzzer; without, it ends
-// the walk (a damaged file may well give errors).
-State read_state(Db_Obj* db, bool strict) {
+// The record read into f, joined as a Record into out.
+void join(char** f, Record& out) {
+  out.clear();
+  for (int k = 0; k < kFields; ++k) {
+    if (f[k]) out += f[k];
+    out += '\0';
+  }
+}
+
+// The records in file order (their texts kept in store) and the index
+// names. With strict, a record that cannot be read or a walk that fails
+// stops the fuzzer; without, it ends the walk (a damaged file may well give
+// errors).
+State read_state(Db_Obj* db, bool strict, Texts& store) {
   State s;
   Index_Obj* phys = ihandle(db, I_PHYSICAL);
   if (!phys) {
@@ -97,6 +165,7 @@ State read_state(Db_Obj* db, bool strict) {
   }
   std::vector<char>& buf = record_buf();
   char* f[kFields + 1];
+  static Record rec;
   int r;
   for (r = ifindhead(db, phys); r == 1; r = ifindnext(db, phys)) {
     if (igetrec(db, phys, f, buf.data(), static_cast<int>(buf.size())) != 1) {
@@ -104,14 +173,15 @@ State read_state(Db_Obj* db, bool strict) {
       r = -1;
       break;
     }
-    Record rec;
-    for (int k = 0; k < kFields; ++k) rec.emplace_back(f[k] ? f[k] : "");
-    s.records.insert(rec);
+    join(f, rec);
+    s.records.push_back(store.keep(rec));
   }
+  std::sort(s.records.begin(), s.records.end());
   s.walk_end = r;
   if (strict && r != -3) fault("a walk of the physical index failed");
   char** names = igetindexnames(db);
-  for (int i = 0; names && names[i]; ++i) s.indexes.insert(names[i]);
+  for (int i = 0; names && names[i]; ++i) s.indexes.emplace_back(names[i]);
+  std::sort(s.indexes.begin(), s.indexes.end());
   return s;
 }
 
@@ -119,29 +189,32 @@ State read_state(Db_Obj* db, bool strict) {
 // indexes, kBaseRecords records.
 struct Base {
   std::string data, index;
+  Texts texts;
   State state;
 };
 
+void make_base(Base& out) {
+  dos_memfs(true);
+  if (isaminit(8, kBlock) != 1) std::abort();
+  const char* fields[] = {"A", "B", "C", nullptr};
+  Db_Obj* db = icreate_db(kName, kBlock, fields, nullptr);
+  if (!db) std::abort();
+  const char* by_a[] = {"A", nullptr};
+  const char* by_ba[] = {"B", "A", nullptr};
+  if (imkindex(db, "ka", by_a, nullptr, 0, nullptr) != 1 ||
+      imkindex(db, "kba", by_ba, nullptr, 0, nullptr) != 1)
+    std::abort();
+  for (unsigned i = 0; i < kBaseRecords; ++i)
+    if (!add(db, make_record(i, i * 37))) std::abort();
+  out.state = read_state(db, true, out.texts);
+  if (iclose_db(db) != 1 || isamexit() != 1) std::abort();
+  if (!dos_memfs_read(kData, out.data) || !dos_memfs_read(kIndex, out.index)) std::abort();
+}
+
 const Base& base() {
-  static const Base b = [] {
-    Base out;
-    dos_memfs(true);
-    if (isaminit(8, kBlock) != 1) std::abort();
-    const char* fields[] = {"A", "B", "C", nullptr};
-    Db_Obj* db = icreate_db(kName, kBlock, fields, nullptr);
-    if (!db) std::abort();
-    const char* by_a[] = {"A", nullptr};
-    const char* by_ba[] = {"B", "A", nullptr};
-    if (imkindex(db, "ka", by_a, nullptr, 0, nullptr) != 1 ||
-        imkindex(db, "kba", by_ba, nullptr, 0, nullptr) != 1)
-      std::abort();
-    for (unsigned i = 0; i < kBaseRecords; ++i)
-      if (!add(db, make_record(i, i * 37))) std::abort();
-    out.state = read_state(db, true);
-    if (iclose_db(db) != 1 || isamexit() != 1) std::abort();
-    if (!dos_memfs_read(kData, out.data) || !dos_memfs_read(kIndex, out.index)) std::abort();
-    return out;
-  }();
+  static Base b;  // in place: its state's records are views of its texts
+  static const bool made = (make_base(b), true);
+  (void)made;
   return b;
 }
 
@@ -154,16 +227,17 @@ bool position(Db_Obj* db, Index_Obj* phys, unsigned steps, std::size_t count) {
   return true;
 }
 
-Record current(Db_Obj* db, Index_Obj* phys, std::vector<char>& buf, char** f) {
-  Record rec;
-  if (igetrec(db, phys, f, buf.data(), static_cast<int>(buf.size())) != 1) return rec;
-  for (int k = 0; k < kFields; ++k) rec.emplace_back(f[k] ? f[k] : "");
-  return rec;
+// The record at the cursor into rec; false when it cannot be read.
+bool current(Db_Obj* db, Index_Obj* phys, std::vector<char>& buf, char** f, Record& rec) {
+  if (igetrec(db, phys, f, buf.data(), static_cast<int>(buf.size())) != 1) return false;
+  join(f, rec);
+  return true;
 }
 
 // The workload: the model follows every call that reports success; a
 // failure with isam_errno 7 has rolled the group back.
 struct Workload {
+  Texts& texts;  // of the records the workload adds
   State committed, now;
   std::vector<State> in_flight;  // groups whose commit failed: one of them may be on the disk
 
@@ -177,31 +251,31 @@ struct Workload {
     if (!phys) fault("no physical index");
     std::vector<char>& buf = record_buf();
     char* f[kFields + 1];
+    static Record old;
     switch (kind % 6) {
       case 0: {
-        Record r = make_record(100 + arg, arg * 7u + kind);
+        std::string_view r = texts.keep(make_record(100 + arg, arg * 7u + kind));
         bool ok = add(db, r);
-        if (ok) now.records.insert(r);
+        if (ok) now.insert(r);
         changed(ok);
         break;
       }
       case 1:
         if (position(db, phys, arg, now.records.size())) {
-          Record old = current(db, phys, buf, f);
-          bool ok = !old.empty() && idelrec(db, phys, buf.data(), static_cast<int>(buf.size())) == 1;
-          if (ok) now.records.erase(now.records.find(old));
+          bool ok = current(db, phys, buf, f, old) && idelrec(db, phys, buf.data(), static_cast<int>(buf.size())) == 1;
+          if (ok && !now.erase(old)) fault("a record deleted that the model does not hold");
           changed(ok);
         }
         break;
       case 2:
         if (position(db, phys, arg, now.records.size())) {
-          Record old = current(db, phys, buf, f);
-          Record neu = make_record(200 + arg, arg * 11u + kind);
-          const char* v[kFields] = {neu[0].c_str(), neu[1].c_str(), neu[2].c_str()};
-          bool ok = !old.empty() && imodrec(db, phys, f, v, kFields) == 1;
+          std::string_view neu = texts.keep(make_record(200 + arg, arg * 11u + kind));
+          const char* v[kFields];
+          fields_of(neu, v);
+          bool ok = current(db, phys, buf, f, old) && imodrec(db, phys, f, v, kFields) == 1;
           if (ok) {
-            now.records.erase(now.records.find(old));
-            now.records.insert(neu);
+            if (!now.erase(old)) fault("a record changed that the model does not hold");
+            now.insert(neu);
           }
           changed(ok);
         }
@@ -218,13 +292,13 @@ struct Workload {
         if (arg >= 64) break;  // a whole pass over the records: a quarter as often as the others
         // An index on the short fields only: a key too long for the tree
         // would leave a part-built index, as the layer documents.
-        bool has = now.indexes.count("kc") != 0;
+        bool has = now.has_index("kc");
         const char* by_c[] = {"B", nullptr};
         bool ok = has ? irmindex(db, "kc", nullptr, 0) == 1
                       : imkindex(db, "kc", by_c, nullptr, 0, nullptr) == 1;
         if (ok) {
-          if (has) now.indexes.erase("kc");
-          else now.indexes.insert("kc");
+          if (has) now.drop_index("kc");
+          else now.add_index("kc");
         }
         changed(ok);
         break;
@@ -250,7 +324,9 @@ void expect_committed(const Workload& w) {
     std::fprintf(stderr, "%s\n", rep.text().c_str());
     fault("the database is not sound after the roll-back");
   }
-  State got = read_state(db, true);
+  static Texts store;
+  store.clear();
+  State got = read_state(db, true, store);
   bool known = got == w.committed;
   for (const State& s : w.in_flight) known = known || got == s;
   if (!known) fault("the database holds neither its last commit nor a commit under way");
@@ -263,11 +339,14 @@ void expect_survived() {
   Db_Obj* db = iopen_db(kName, nullptr);
   if (!db) return;
   (void)icheck_db(db);
-  State first = read_state(db, false);
+  static Texts store_first, store_second;
+  store_first.clear();
+  store_second.clear();
+  State first = read_state(db, false, store_first);
   (void)iclose_db(db);
   db = iopen_db(kName, nullptr);
   if (!db) fault("a database that opened once does not open again");
-  if (!(read_state(db, false) == first)) fault("two opens after a roll-back disagree");
+  if (!(read_state(db, false, store_second) == first)) fault("two opens after a roll-back disagree");
   (void)iclose_db(db);
 }
 
@@ -308,8 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   start(buffers);
   Db_Obj* db = iopen_db(kName, nullptr);
   if (!db) fault("the base database does not open");
-  Workload w;
-  w.committed = w.now = b.state;
+  static Texts texts;
+  texts.clear();
+  Workload w{texts, b.state, b.state, {}};
   if (cut != 65535) dos_memfs_cut_after(cut);
   for (std::size_t i = 0; i < ops; ++i)
     if (!w.step(db, op[2 * i], op[2 * i + 1])) break;

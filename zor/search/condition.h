@@ -43,10 +43,14 @@
 //   a trail byte is one character, any other byte stands alone).
 // - Testing allocates nothing and reads the field texts only.
 //
-// Field texts are the record's values as the engine stores them (igetrec's
-// field array): each value one NUL-terminated text whose lines end with a
-// line feed. A null pointer, or a field past the array's count, is an empty
-// text.
+// Field texts are the record's values as the engine stores them: each
+// value one text whose lines end with a line feed. A record is given either
+// as igetrec's field array (NUL-terminated values; a null pointer, or a
+// field past the array's count, is an empty text) or as the stored bytes
+// themselves (ipeekrec's: the values one after the other, each ended by a
+// NUL), where only the values a test names are looked for, and a value
+// missing from the bytes is an empty text. Both forms give the same result
+// and the same matched span for the same record.
 //
 // Where this module differs from the system it carries on, and why:
 // - The tests # (suffix), * (empty), < and > look at the field's text
@@ -113,13 +117,17 @@ struct Kensaku_State {
   int depth = 0;                    // parentheses open while compiling
   // The bytes the last successful =, # or $ test matched: [blk_begin,
   // blk_end) inside field blk_field (from 0) of the record tested, valid
-  // while blk_flag is 1. The field's offset (blk_begin - its start) is the
-  // same in the record view's form of the text, where each line end is a
-  // NUL instead of a line feed.
+  // while blk_flag is 1. They point into the texts tested and are good only
+  // as long as those are; blk_offset (blk_begin less the start of its
+  // field) and blk_length stay good. The offset is the same in the record
+  // view's form of the text, where each line end is a NUL instead of a line
+  // feed.
   const char* blk_begin = nullptr;
   const char* blk_end = nullptr;
   int blk_flag = 0;
   int blk_field = -1;
+  int blk_offset = 0;
+  int blk_length = 0;
 };
 extern Kensaku_State kensaku;
 
@@ -160,6 +168,9 @@ const char* kensaku_error_text(int code);
 // fields: the record's values (igetrec's array), count of them.
 // 1 the record passes, 0 it fails, -1 ESC was pressed (esc_check non-zero).
 int str_condition(const char* const* fields, int count, int esc_check);
+// The same for a record in its stored form (ipeekrec's bytes), of count
+// fields.
+int str_condition(std::string_view stored, int count, int esc_check);
 // The operand record of a program entry (neither AND, OR nor END).
 inline const unsigned char* kensaku_operand(std::int16_t entry) {
   return kensaku.data_stack_buffer + entry - 1;

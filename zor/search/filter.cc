@@ -53,11 +53,14 @@ int read_stored_record() {
 
 const char* const* stored_record_fields() { return stored_fields.data(); }
 
-// 1 passes, 0 fails, -1 ESC, -2 the record could not be read.
+// 1 passes, 0 fails, -1 ESC, -2 the record could not be read. The record is
+// tested where the engine holds it, without a copy.
 int test_current(int esc_check) {
   if (kensaku.kensaku_field_no == -1) return 0;
-  if (read_stored_record() != 1) return -2;
-  return str_condition(stored_fields.data(), rec.nfield, esc_check);
+  const char* bytes = nullptr;
+  int len = 0;
+  if (ipeekrec(rec.db, rec.index, &bytes, &len) != 1) return -2;
+  return str_condition(std::string_view(bytes, static_cast<std::size_t>(len)), rec.nfield, esc_check);
 }
 
 int filter_test(int esc_check) {
@@ -65,15 +68,15 @@ int filter_test(int esc_check) {
   return r == -2 ? 0 : r;
 }
 
-// Places the span of the last test (in the stored copy) on the record view's
-// buffer, which must hold the same record: the offset inside the field is
-// the same in both forms.
+// Places the span of the last test (on the stored record) on the record
+// view's buffer, which must hold the same record: the offset inside the
+// field is the same in both forms.
 void place_highlight() {
   rec.blk_flag = 0;
   int f = kensaku.blk_field;
-  if (!kensaku.blk_flag || f < 0 || f >= rec.nfield || !stored_fields[static_cast<std::size_t>(f)]) return;
-  std::ptrdiff_t offset = kensaku.blk_begin - stored_fields[static_cast<std::size_t>(f)];
-  std::ptrdiff_t length = kensaku.blk_end - kensaku.blk_begin;
+  if (!kensaku.blk_flag || f < 0 || f >= rec.nfield) return;
+  std::ptrdiff_t offset = kensaku.blk_offset;
+  std::ptrdiff_t length = kensaku.blk_length;
   if (load_current_record() != 1) return;
   const s_form_field& x = rec.form_desc->ff[static_cast<std::size_t>(f)];
   if (offset < 0 || length < 0 || offset + length > static_cast<std::ptrdiff_t>(x.text_size)) return;
@@ -89,17 +92,40 @@ int filter_mark() {
   return r == -2 ? 0 : r;
 }
 
+namespace {
+
+// What a scan's visitor keeps of the record it stopped on.
+struct scan_state {
+  int esc_check = 0;
+  int verdict = 0;  // str_condition's result on the last record tested
+};
+
+// Tests a record where the engine holds it; a pass or ESC stops the scan.
+bool scan_visit(void* ctx, const char* bytes, int len) {
+  auto* scan = static_cast<scan_state*>(ctx);
+  scan->verdict = str_condition(std::string_view(bytes, static_cast<std::size_t>(len)), rec.nfield, scan->esc_check);
+  return scan->verdict != 0;
+}
+
+// Steps (+1 / -1) from the current record until one passes: 1, -1, -2,
+// -3, -5 (ESC: the index on the record being tested).
+int scan_on(int direction, int esc_check) {
+  scan_state scan{esc_check, 0};
+  int r = ivisitrecs(rec.db, rec.index, direction, scan_visit, &scan);
+  if (r == -1) return -1;
+  if (r != 1) return direction > 0 ? -3 : -2;
+  return scan.verdict == 1 ? 1 : -5;
+}
+
+}  // namespace
+
 int filter_step(int direction, int esc_check) {
-  for (;;) {
+  if (!flt.kensaku_flg) {
     int r = isam_step(direction);
     if (r == -1) return -1;
-    if (r != 1) return direction > 0 ? -3 : -2;
-    if (!flt.kensaku_flg) return 1;
-    int t = test_current(esc_check);
-    if (t == 1) return 1;
-    if (t == -1) return -5;
-    if (t == -2) return -1;
+    return r == 1 ? 1 : direction > 0 ? -3 : -2;
   }
+  return scan_on(direction, esc_check);
 }
 
 // ---- the indicator
@@ -243,13 +269,15 @@ int filter_end(int direction) {
   int r = first ? ifindhead(rec.db, rec.index) : ifindtail(rec.db, rec.index);
   if (r == -1) return -1;
   int t = 0;
-  while (r == 1) {
+  if (r == 1) {
     dsp_kensaku(first ? 2 : 3);
     t = test_current(1);
     if (t == -2) return -1;
-    if (t != 0) break;
-    r = isam_step(first ? 1 : -1);
-    if (r == -1) return -1;
+    if (t == 0) {
+      int s = scan_on(first ? 1 : -1, 1);
+      if (s == -1) return -1;
+      t = s == 1 ? 1 : s == -5 ? -1 : 0;
+    }
   }
   if (t != 1) {
     sss(1);

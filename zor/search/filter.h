@@ -30,10 +30,12 @@
 // searches forward / backward (2 / 3).
 //
 // Records are tested in the form the engine stores them (one NUL-ended
-// value per field, lines ended by a line feed): the filter reads each
-// record itself with igetrec, and only a record that passes is loaded into
-// the record view's buffer. The matched span found in the stored form is
-// placed at the same offset of the field in the buffer.
+// value per field, lines ended by a line feed), where the engine holds
+// them, without a copy (ipeekrec; a scan for the next record that passes
+// goes through ivisitrecs, which reads "Physical Index" in large pieces of
+// the data file), and only a record that passes is loaded into the record
+// view's buffer. The matched span found in the stored form is placed at the
+// same offset of the field in the buffer.
 //
 // State (flt): owned by this module; the modes read it through the hooks.
 //

@@ -214,6 +214,64 @@ TEST_F(filter_test, TheListModeSeam) {
   kensaku_poll = [] { return -1; };
 }
 
+// The seam on "Physical Index", where a scan reads the data file in large
+// pieces: the matches in file order with their highlight, ESC, and records
+// changed between two scans (held back, then committed) as they are now.
+TEST_F(filter_test, TheListModeSeamOnTheDataFile) {
+  ASSERT_TRUE(h->start({"ADDR"}));
+  rec.index = ihandle(rec.db, I_PHYSICAL);
+  ASSERT_NE(rec.index, nullptr);
+  kensaku.kensaku_buffer = "[2]%$東京";
+  kensaku.kensaku_op = '$';
+  ASSERT_EQ(kensaku_joken_check(0, 1, Kensaku_Form{3, 0}), 1);
+  hooks.filter_set(1);
+  auto current = [] {
+    char buf[256];
+    char* f[4];
+    return igetrec(rec.db, rec.index, f, buf, sizeof buf) == 1 ? std::string(f[0]) : std::string("?");
+  };
+  // The records that pass, from the first one (tested as it is) on.
+  auto matches = [&] {
+    std::string out;
+    if (ifindhead(rec.db, rec.index) != 1) return std::string("none");
+    if (hooks.filter_test(0) == 1) out += current() + " ";
+    for (int r = hooks.filter_step(1, 0); r == 1; r = hooks.filter_step(1, 0)) out += current() + " ";
+    return out;
+  };
+  EXPECT_EQ(matches(), "Kato Abe Wada ");
+  ASSERT_EQ(ifindhead(rec.db, rec.index), 1);
+  ASSERT_EQ(hooks.filter_step(1, 0), 1);
+  EXPECT_EQ(hooks.filter_mark(), 1);
+  EXPECT_EQ(highlighted(), "東京");
+
+  // Ito moves to Tokyo, in a longer value that no longer fits its slot
+  // (the record moves to the end of the file); Wada leaves it in place.
+  auto change_town = [&](const std::string& who, const char* town) {
+    ASSERT_EQ(ifindhead(rec.db, rec.index), 1);
+    while (current() != who) ASSERT_EQ(ifindnext(rec.db, rec.index), 1);
+    char buf[256];
+    char* f[4];
+    ASSERT_EQ(igetrec(rec.db, rec.index, f, buf, sizeof buf), 1);
+    std::string name = f[0], memo = f[2];
+    const char* old_rec[] = {f[0], f[1], f[2]};
+    const char* new_rec[] = {name.c_str(), town, memo.c_str()};
+    ASSERT_EQ(imodrec(rec.db, rec.index, old_rec, new_rec, 3), 1);
+  };
+  change_town("Ito", "東京都千代田区丸の内一丁目");
+  change_town("Wada", "大阪");
+  EXPECT_EQ(matches(), "Kato Abe Ito ");  // held back in memory
+  ASSERT_EQ(icommit_db(rec.db), 1);
+  EXPECT_EQ(matches(), "Kato Abe Ito ");  // in the file
+
+  // ESC during a scan leaves the index on the record being tested.
+  ASSERT_EQ(ifindhead(rec.db, rec.index), 1);
+  poll_answer = 0x1B;
+  kensaku_poll = scripted_poll;
+  EXPECT_EQ(hooks.filter_step(1, 1), -5);
+  EXPECT_EQ(current(), "Abe");
+  kensaku_poll = [] { return -1; };
+}
+
 // ---- the condition database
 
 struct condition_db_test : filter_test {

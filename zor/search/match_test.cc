@@ -26,14 +26,46 @@ class Match : public ::testing::Test {
     kensaku.kensaku_op = kind;
     ASSERT_EQ(kensaku_joken_check(0, 1, {nfields, 0}), 1) << text;
   }
-  // Tests a record of the given values (null pointers stay null).
+  // Tests a record of the given values (null pointers stay null) as its
+  // field array, and also in the forms the engine stores it: the values one
+  // after the other, each ended by a NUL (a null one empty, the nulls at the
+  // end left out), with two unused bytes after a complete record, and with
+  // the last value's NUL missing (a damaged record). Every form must give
+  // the same result and the same span; the array's is returned (the span's
+  // pointers into the array).
   static int test(const std::vector<const char*>& rec, int esc = 0) {
-    return str_condition(rec.data(), static_cast<int>(rec.size()), esc);
+    const int count = static_cast<int>(rec.size());
+    std::size_t present = rec.size();
+    while (present > 0 && !rec[present - 1]) --present;
+    std::string stored;
+    for (std::size_t i = 0; i < present; ++i) stored.append(rec[i] ? rec[i] : "").push_back('\0');
+    std::vector<std::string> forms = {stored};
+    if (present == rec.size()) forms.push_back(stored + "\x81|");
+    if (!stored.empty()) forms.push_back(stored.substr(0, stored.size() - 1));
+    const int polls_before = polls;
+    const std::string want = result_and_span(str_condition(rec.data(), count, esc));
+    const int polls_after = polls;
+    for (const std::string& form : forms) {
+      polls = polls_before;
+      EXPECT_EQ(result_and_span(str_condition(std::string_view(form), count, esc)), want)
+          << "stored form of " << form.size() << " bytes";
+      EXPECT_EQ(polls, polls_after) << "the stored form asks the keyboard as often";
+    }
+    polls = polls_before;
+    return str_condition(rec.data(), count, esc);
+  }
+  static std::string result_and_span(int result) {
+    std::string s = std::to_string(result) + " len " + std::to_string(kensaku.kensaku_len);
+    if (!kensaku.blk_flag) return s;
+    return s + " span " + std::to_string(kensaku.blk_field) + "," + std::to_string(kensaku.blk_offset) + "," +
+           std::to_string(kensaku.blk_length);
   }
   // The matched span as (field, offset, length), or "none".
   static std::string span(const std::vector<const char*>& rec) {
     if (!kensaku.blk_flag) return "none";
     const char* start = rec[kensaku.blk_field];
+    EXPECT_EQ(kensaku.blk_begin - start, kensaku.blk_offset);
+    EXPECT_EQ(kensaku.blk_end - kensaku.blk_begin, kensaku.blk_length);
     return std::to_string(kensaku.blk_field) + "," + std::to_string(kensaku.blk_begin - start) + "," +
            std::to_string(kensaku.blk_end - kensaku.blk_begin);
   }
@@ -157,6 +189,30 @@ TEST_F(Match, ComplexConditions) {
   EXPECT_EQ(test({"abc\n", "\n"}), 1);
   EXPECT_EQ(test({"abx\n", "\n"}), 0);
   EXPECT_EQ(test({"abc\n", "y\n"}), 0);
+}
+
+// Conditions that name fields out of order and more than once, over long
+// values and patterns at their ends: every form of the record (see test())
+// finds each value wherever the test before it left off.
+TEST_F(Match, FieldsInAnyOrderAndLongValues) {
+  const std::string tail_match = std::string(5000, 'x') + "東京\n";
+  const std::string tail_inside = std::string(4999, 'a') + "ア\n";  // 41 is ア's second byte
+  const std::string tail_after = std::string(4999, 'a') + "アA\n";
+  compile("[3]東京&&[1]%=b&&[2]%*");
+  EXPECT_EQ(test({"b\n", "\n", tail_match.c_str()}), 1);
+  EXPECT_EQ(span({"b\n", "\n", tail_match.c_str()}), "0,0,1");
+  EXPECT_EQ(test({"b\n", "y\n", tail_match.c_str()}), 0);
+  compile("[3]%=x&&[1]b&&[3]%#東京");
+  EXPECT_EQ(test({"abc\n", "\n", tail_match.c_str()}), 1);
+  EXPECT_EQ(span({"abc\n", "\n", tail_match.c_str()}), "2,5000,4");
+  compile("[2]%#A||[2]%$A");
+  EXPECT_EQ(test({"A\n", tail_inside.c_str()}), 0);
+  EXPECT_EQ(test({"A\n", tail_after.c_str()}), 1);
+  EXPECT_EQ(span({"A\n", tail_after.c_str()}), "1,5001,1");
+  compile("[1]%$abcdef||[1]%#xabc||[2]%=abcd");
+  EXPECT_EQ(test({"abc\n", "abc"}), 0);  // patterns longer than the values
+  EXPECT_EQ(test({"zxabc\n", "abc"}), 1);
+  EXPECT_EQ(span({"zxabc\n", "abc"}), "0,1,4");
 }
 
 TEST_F(Match, SpanIsTheLastMatchingTest) {
