@@ -354,8 +354,11 @@ const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n) {
 
 int I_load_pages(const Db_Obj* db, std::int32_t at, std::size_t n) {
   I_Data_Cache& c = cache_of(db);
+  // An address before the file (a damaged index's) has no page: the read
+  // that follows reports it.
+  if (at < 0) return 1;
   const std::int64_t end = std::min<std::int64_t>(std::int64_t{at} + static_cast<std::int64_t>(n), disk_end(db, c));
-  for (std::int64_t p = at < 0 ? end : at / page; p * page < end; ++p) {
+  for (std::int64_t p = at / page; p * page < end; ++p) {
     const auto pn = static_cast<std::int32_t>(p);
     const int slot = pn % slots;
     const std::int64_t want = std::min<std::int64_t>(page, disk_end(db, c) - p * page);
