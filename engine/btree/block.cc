@@ -442,3 +442,155 @@ void B_cur_release(Ctl_Obj* c, Blk_Nbr blk, Blk_Nbr right) {
     }
   });
 }
+
+// ---- a leaf changed in place ----
+//
+// A leaf whose bytes are laid out as B_encode lays them out (its keys packed
+// in entry order from heap_start to the block's end, a key sharing the bytes
+// of the one before it exactly when the two are the same bytes) can have one
+// entry added or removed in its bytes, without decoding it: the result is
+// byte for byte what decoding, changing and encoding it gives (the gap
+// between the entries and the keys is zeroed as B_encode does). A leaf laid
+// out otherwise (by another program) takes the long way, which lays it out
+// again.
+
+bool B_in_place = true;
+
+namespace {
+
+struct Raw {
+  int off = 0, len = 0;
+};
+
+Raw raw_at(const unsigned char* d, int i) {
+  const unsigned char* p = d + B_HEADER + i * B_LEAF_ENTRY;
+  return {get16(p), get16(p + 2)};
+}
+
+bool raw_same(const unsigned char* d, Raw a, Raw b) {
+  if (a.len != b.len) return false;
+  return a.off == b.off || a.len == 0 || std::memcmp(d + a.off, d + b.off, a.len) == 0;
+}
+
+bool raw_shared(Raw a, Raw b) { return a.off == b.off && a.len == b.len; }
+
+}  // namespace
+
+bool B_laid_out(const Blk_Head& h, int blk_size) {
+  int expect = h.heap;
+  Raw prev{-1, 0};
+  for (int i = 0; i < h.count; i++) {
+    Raw x = raw_at(h.d, i);
+    if (i > 0 && raw_shared(x, prev)) continue;
+    if (x.off != expect || (i > 0 && raw_same(h.d, x, prev))) return false;
+    prev = x;
+    expect = x.off + x.len;
+  }
+  return expect == blk_size;
+}
+
+namespace {
+
+std::vector<unsigned char> scratch;  // the leaf's bytes before the change
+
+// The leaf's bytes copied aside and its buffer for writing; null (6).
+unsigned char* begin_edit(Tree_Obj* t, Blk_Nbr blk, const Blk_Head& h, const unsigned char** src,
+                          int con) {
+  Ctl_Obj* c = t->ctl;
+  scratch.assign(h.d, h.d + c->blk_size);
+  *src = scratch.data();
+  unsigned char* out = write_blk(c->blk_file, blk);
+  if (!out) B_fail(6, con);
+  return out;
+}
+
+void copy_entry(unsigned char* out, int to, const unsigned char* src, int from, int shift) {
+  unsigned char* p = out + B_HEADER + to * B_LEAF_ENTRY;
+  std::memcpy(p, src + B_HEADER + from * B_LEAF_ENTRY, B_LEAF_ENTRY);
+  if (shift) put16(p, static_cast<std::uint16_t>(get16(p) + shift));
+}
+
+}  // namespace
+
+int B_leaf_cut(Tree_Obj* t, Blk_Nbr blk, const Blk_Head& h, int p, int* used, int con) {
+  const int bs = t->ctl->blk_size, n = h.count;
+  if (!B_in_place || !h.leaf || n < 2 || p < 0 || p >= n || !B_laid_out(h, bs)) return 0;
+  const Raw x = raw_at(h.d, p);
+  const bool with_prev = p > 0 && raw_shared(raw_at(h.d, p - 1), x);
+  const bool with_next = p + 1 < n && raw_shared(raw_at(h.d, p + 1), x);
+  // Its neighbours meeting with the same bytes would have to share them.
+  if (!with_prev && !with_next && p > 0 && p + 1 < n &&
+      raw_same(h.d, raw_at(h.d, p - 1), raw_at(h.d, p + 1)))
+    return 0;
+  const int cut = with_prev || with_next ? 0 : x.len;
+  const int heap = h.heap + cut;
+  const unsigned char* s = nullptr;
+  unsigned char* out = begin_edit(t, blk, h, &s, con);
+  if (!out) return -1;
+  std::memcpy(out, s, 12);
+  put16(out + 12, static_cast<std::uint16_t>(n - 1));
+  put16(out + 14, static_cast<std::uint16_t>(heap));
+  for (int i = 0; i < p; i++) copy_entry(out, i, s, i, cut);
+  for (int i = p + 1; i < n; i++) copy_entry(out, i - 1, s, i, 0);
+  const int array_end = B_HEADER + (n - 1) * B_LEAF_ENTRY;
+  std::memset(out + array_end, 0, static_cast<std::size_t>(heap - array_end));
+  std::memcpy(out + heap, s + h.heap, static_cast<std::size_t>(x.off - h.heap));
+  std::memcpy(out + x.off + cut, s + x.off + cut, static_cast<std::size_t>(bs - x.off - cut));
+  t->ctl->changes++;
+  B_cur_remove(t->ctl, blk, p, n - 1, h.right);
+  *used = array_end + (bs - heap);
+  return 1;
+}
+
+int B_leaf_add(Tree_Obj* t, Blk_Nbr blk, const Blk_Head& h, int v, const unsigned char* k, int len,
+               Item item, int con) {
+  const int bs = t->ctl->blk_size, n = h.count;
+  if (!B_in_place || !h.leaf || v < 0 || v > n || !B_laid_out(h, bs)) return 0;
+  const Raw none{-1, -1};
+  const Raw pv = v > 0 ? raw_at(h.d, v - 1) : none, nx = v < n ? raw_at(h.d, v) : none;
+  // The new pair takes the bytes of a neighbour its order finds equal (as
+  // B_adopt does), and shares them when they are the same bytes.
+  auto equal = [&](Raw r) {
+    return r.len == len && B_cmp_key(t, k, len, Ent{h.d + r.off, r.len, 0, 0, false}) == 0;
+  };
+  const unsigned char* key = k;
+  if (v > 0 && equal(pv)) key = h.d + pv.off;
+  else if (v < n && equal(nx)) key = h.d + nx.off;
+  auto same = [&](Raw r) {
+    return r.len == len && (key == h.d + r.off || len == 0 || std::memcmp(key, h.d + r.off, len) == 0);
+  };
+  int add = 0, at = 0, ip = v < n ? nx.off : bs;
+  if (v > 0 && same(pv)) {
+    at = pv.off;
+  } else if (v < n && same(nx)) {
+    at = nx.off;
+  } else {
+    // Between two entries that share their bytes the one after would need
+    // a copy of its own.
+    if (v > 0 && v < n && raw_shared(pv, nx)) return 0;
+    add = len;
+    at = ip - len;
+  }
+  const int heap = h.heap - add;
+  const int array_end = B_HEADER + (n + 1) * B_LEAF_ENTRY;
+  if (array_end > heap) return 0;  // does not fit: shifts or a split
+  const unsigned char* s = nullptr;
+  unsigned char* out = begin_edit(t, blk, h, &s, con);
+  if (!out) return -1;
+  std::memcpy(out, s, 12);
+  put16(out + 12, static_cast<std::uint16_t>(n + 1));
+  put16(out + 14, static_cast<std::uint16_t>(heap));
+  for (int i = 0; i < v; i++) copy_entry(out, i, s, i, -add);
+  unsigned char* e = out + B_HEADER + v * B_LEAF_ENTRY;
+  put16(e, static_cast<std::uint16_t>(at));
+  put16(e + 2, static_cast<std::uint16_t>(len));
+  put32(e + 4, static_cast<std::uint32_t>(item));
+  for (int i = v; i < n; i++) copy_entry(out, i + 1, s, i, 0);
+  std::memset(out + array_end, 0, static_cast<std::size_t>(heap - array_end));
+  std::memcpy(out + heap, s + h.heap, static_cast<std::size_t>(ip - h.heap));
+  if (add) std::memcpy(out + at, k, static_cast<std::size_t>(len));
+  std::memcpy(out + ip, s + ip, static_cast<std::size_t>(bs - ip));
+  t->ctl->changes++;
+  B_cur_insert(t->ctl, blk, v);
+  return 1;
+}

@@ -143,16 +143,42 @@ void B_leaf_remove(Tree_Obj* t, Node& leaf, int pos) {
   B_cur_remove(t->ctl, leaf.nbr, pos, static_cast<int>(leaf.e.size()), leaf.right);
 }
 
+namespace {
+
+// The leaf step done in the leaf's bytes when it can be (see B_leaf_cut):
+// its result as leaf_step's, or 0 for the long way (also when the pair is
+// not found, so that the long way reports it as before).
+int leaf_step_in_place(Del& d, const unsigned char* k, int len, Item item, std::vector<B_Step>& path) {
+  if (!B_in_place) return 0;
+  if (B_descend_nodes(d.t, k, len, item, path, 27) != 1) return -1;
+  const Blk_Nbr blk = path.back().blk;
+  Blk_Head h;
+  Ent at;
+  int pos = 0, res = 0, used = 0;
+  if (B_leaf_search(d.t, blk, k, len, item, &pos, &res, h, at, 27) != 1) return -1;
+  if (res != 0) return 0;
+  int r = B_leaf_cut(d.t, blk, h, pos, &used, 27);
+  if (r != 1) return r;
+  if (path.size() < 2 || used >= threshold(d.c)) return 1;
+  return compress(d, blk, path[path.size() - 2].blk, path.back().idx, 1);
+}
+
+}  // namespace
+
 int B_delete(Tree_Obj* t, const unsigned char* k, int len, Item item) {
   Del d{t, t->ctl, {}, {}};
   if (d.c->root == 0) return B_fail(19, 25);
   std::vector<B_Step> path;
-  Node leaf;
-  int pos;
-  int f = find_pair(t, k, len, item, path, leaf, &pos, 27);
-  if (f < 0) return -1;
-  if (f != 2) return B_fail(21, 27);
-  int r = leaf_step(d, leaf, pos, path);
+  int r = leaf_step_in_place(d, k, len, item, path);
+  if (r < 0) return -1;
+  if (r == 0) {
+    Node leaf;
+    int pos;
+    int f = find_pair(t, k, len, item, path, leaf, &pos, 27);
+    if (f < 0) return -1;
+    if (f != 2) return B_fail(21, 27);
+    r = leaf_step(d, leaf, pos, path);
+  }
   for (int level = static_cast<int>(path.size()) - 2; level >= 0 && r == 3; level--)
     r = node_step(d, path, level, static_cast<int>(path.size()) - level);
   if (r < 0) return -1;

@@ -534,6 +534,30 @@ int first_leaf(Ins& in) {
   return 1;
 }
 
+// The pair added in the leaf's bytes when it fits there (see B_leaf_add),
+// after the checks the long way makes: 1 or -1 as B_insert, 0 for the long
+// way, with path (to the leaf) made either way. A key that is checked for
+// equal keys in the neighbouring leaves takes the long way.
+int add_in_place(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok,
+                 std::vector<B_Step>& path) {
+  if (B_descend_nodes(t, k, len, item, path, 21) != 1) return -1;
+  if (!B_in_place) return 0;
+  const Blk_Nbr blk = path.back().blk;
+  Blk_Head h;
+  Ent at;
+  int pos = 0, res = 0;
+  if (B_leaf_search(t, blk, k, len, item, &pos, &res, h, at, 21) != 1) return 0;
+  if (!B_laid_out(h, t->ctl->blk_size)) return 0;
+  if (res == 0) return B_fail(18, 21);
+  if (!dup_ok) {
+    if (pos == 0 || pos == h.count) return 0;
+    Ent before;
+    if (!B_entry_at(t, h, pos - 1, before)) return 0;
+    if (B_cmp_key(t, k, len, before) == 0 || B_cmp_key(t, k, len, at) == 0) return B_fail(17, 21);
+  }
+  return B_leaf_add(t, blk, h, pos, k, len, item, 21);
+}
+
 }  // namespace
 
 int B_dup_check(Tree_Obj* t, const Node& leaf, int pos, const unsigned char* k, int len, int con) {
@@ -561,8 +585,11 @@ int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok
   in.c->visit_limit = B_walk_limit(in.c) + in.c->alloc_left;
   if (in.c->root == 0 && first_leaf(in) != 1) return -1;
   std::vector<B_Step> path;
+  int fast = add_in_place(t, k, len, item, dup_ok, path);
+  if (fast != 0) return fast;
   Node leaf;
-  if (B_descend(t, k, len, item, path, leaf, 21) != 1) return -1;
+  if (B_read(t, path.back().blk, leaf, 21) != 1) return -1;
+  if (!leaf.leaf) return B_fail(20, 21);
   Ent x;
   x.key = k;  // the caller's bytes stay put for the whole call
   x.len = len;

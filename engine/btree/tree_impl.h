@@ -225,3 +225,21 @@ int B_insert(Tree_Obj* t, const unsigned char* k, int len, Item item, int dup_ok
 // The first, empty leaf of an empty tree (root, first and last leaf, depth 1).
 int B_first_leaf(Tree_Obj* t);
 int B_delete(Tree_Obj* t, const unsigned char* k, int len, Item item);
+
+// ---- one entry of a leaf changed in its bytes (block.cc) ----
+// Each gives 1 when done, 0 when the leaf must take the long way (decoded
+// and written again: its bytes are not laid out as B_encode lays them out,
+// or the change touches the sharing of key bytes beyond the entry, or it
+// does not fit), -1 on a write error. h is the leaf's checked header read in
+// place just before (no pool call since).
+// True when a leaf's bytes are laid out as B_encode lays them out.
+bool B_laid_out(const Blk_Head& h, int blk_size);
+// Removes entry p (the leaf keeps at least one); *used gets the bytes the
+// leaf then uses.
+int B_leaf_cut(Tree_Obj* t, Blk_Nbr blk, const Blk_Head& h, int p, int* used, int con);
+// Adds the handle's pair at position v when it fits (sharing the bytes of
+// an equal neighbour as B_adopt does).
+int B_leaf_add(Tree_Obj* t, Blk_Nbr blk, const Blk_Head& h, int v, const unsigned char* k, int len,
+               Item item, int con);
+// False makes both give 0 (for the tests that hold the two ways side by side).
+extern bool B_in_place;

@@ -353,6 +353,7 @@ const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n) {
 }
 
 int I_load_pages(const Db_Obj* db, std::int32_t at, std::size_t n) {
+  if (at < 0) return 1;  // no page: the read of the slot that follows reports the bad address
   I_Data_Cache& c = cache_of(db);
   // An address before the file (a damaged index's) has no page: the read
   // that follows reports it.

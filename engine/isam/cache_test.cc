@@ -2,6 +2,7 @@
 // write made before it, whatever was cached or still gathered.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -253,6 +254,20 @@ TEST_F(DataCache, ALengthThenTheRecordIsOneReadAndSeesAChangeBetween) {
     EXPECT_LE(len - static_cast<int>(k.size() + model_[k].size() + 2), 2) << k << " after the change";
   }
   expect_model("after the lookups");
+}
+
+// A slot address before the start of the file (a damaged index can give
+// one) loads no page: the page number would be negative, and so would the
+// slot of the cache it names. The read that follows reports the address.
+TEST_F(DataCache, PagesBeforeTheFileAreNeverLoaded) {
+  put(0, "a record");
+  for (std::int32_t at : {-1, -11 * 4096, -98, INT32_MIN + 1}) {
+    EXPECT_EQ(I_load_pages(db_, at, 2), 1) << at;
+    std::vector<char> bytes;
+    std::vector<char*> fields;
+    EXPECT_EQ(I_load(db_, at, bytes, fields), -1) << at;
+  }
+  expect_model("after the bad addresses");
 }
 
 }  // namespace
