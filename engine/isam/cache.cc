@@ -355,9 +355,6 @@ const char* I_read_ahead(const Db_Obj* db, std::int32_t at, std::size_t n) {
 int I_load_pages(const Db_Obj* db, std::int32_t at, std::size_t n) {
   if (at < 0) return 1;  // no page: the read of the slot that follows reports the bad address
   I_Data_Cache& c = cache_of(db);
-  // An address before the file (a damaged index's) has no page: the read
-  // that follows reports it.
-  if (at < 0) return 1;
   const std::int64_t end = std::min<std::int64_t>(std::int64_t{at} + static_cast<std::int64_t>(n), disk_end(db, c));
   for (std::int64_t p = at / page; p * page < end; ++p) {
     const auto pn = static_cast<std::int32_t>(p);
