@@ -37,10 +37,12 @@ TEST_F(FailTest, CreateWithFailingWrites) {
 TEST_F(FailTest, FlushAndCloseReportFailedWritesAndCanBeRetried) {
   ASSERT_EQ(cbinit(64, 512), 1);
   Tree_Obj* t = cbcreate(path("a.idx").c_str(), nullptr, 512);
-  for (int i = 0; i < 500; i++) ASSERT_EQ(ins(t, key(i), i), 1);
+  for (int i = 0; i < 4000; i++) ASSERT_EQ(ins(t, key(i), i), 1);
   auto control = bytes("a.idx");
   control.resize(26);
-  dos_fail_after(-1, 3);  // a few data blocks go, then the disk is full
+  // A flush writes neighbouring blocks with one write, at most 64 at a
+  // time: the first run of data blocks goes, then the disk is full.
+  dos_fail_after(-1, 1);
   EXPECT_EQ(cbflush(t), -1);
   EXPECT_EQ(cberrcode, 10);
   EXPECT_EQ(cbconcode, 49);
@@ -58,7 +60,7 @@ TEST_F(FailTest, FlushAndCloseReportFailedWritesAndCanBeRetried) {
   EXPECT_EQ(cbclose(t), 1);
   Btree_Report rep = cbcheck_file(path("a.idx").c_str(), nullptr);
   EXPECT_TRUE(rep.ok);
-  EXPECT_EQ(rep.pairs, 500);
+  EXPECT_EQ(rep.pairs, 4000);
 }
 
 TEST_F(FailTest, AHandleWhoseCloseFailedCanBeReleased) {

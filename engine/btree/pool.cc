@@ -25,8 +25,11 @@
 //   - a dirty buffer reaches the disk when it is chosen for reuse, by
 //     flush_blks / close_blks / free_pool of its file, or at once by
 //     put_blk with the flush flag; a failed write leaves it dirty, so
-//     that no change is dropped from the pool unwritten.
+//     that no change is dropped from the pool unwritten. A flush writes
+//     its file's dirty blocks in block order, a run of neighbours with one
+//     write.
 // The hash index only finds buffers fast; the replacement order is the list.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -531,6 +534,44 @@ Blk_File* open_blks(const char* name, Pool_Obj* pool, bool read_only) {
   return f;
 }
 
+namespace {
+
+// The most neighbouring blocks a flush writes with one write.
+constexpr std::size_t run_max = 64;
+
+// Writes dirty blocks of one file in block order, each run of neighbouring
+// blocks with one write; a run whose write fails stays dirty. 1 or -1.
+int write_runs(Blk_File* f, std::vector<Blk_Buf*>& dirty) {
+  std::sort(dirty.begin(), dirty.end(), [](const Blk_Buf* a, const Blk_Buf* b) { return a->blk_nbr < b->blk_nbr; });
+  std::vector<unsigned char> run;
+  int result = 1;
+  for (std::size_t i = 0; i < dirty.size();) {
+    std::size_t k = i + 1;
+    while (k < dirty.size() && k - i < run_max && dirty[k]->blk_nbr == dirty[k - 1]->blk_nbr + 1) ++k;
+    const std::size_t size = dirty[i]->blk_size;
+    const std::int64_t off = std::int64_t{dirty[i]->blk_nbr} * static_cast<std::int64_t>(size);
+    bool ok;
+    if (k - i == 1) {
+      ok = writeblk(dirty[i]->fd, dirty[i]->blk_nbr, dirty[i]->blk_size, dirty[i]->data) == 1;
+    } else {
+      run.resize((k - i) * size);
+      for (std::size_t j = i; j < k; ++j) std::memcpy(run.data() + (j - i) * size, dirty[j]->data, size);
+      ok = off + static_cast<std::int64_t>(run.size()) <= INT32_MAX &&
+           dos_pwrite(dirty[i]->fd, static_cast<std::int32_t>(off), run.data(), run.size()) == 1;
+    }
+    if (ok) {
+      for (std::size_t j = i; j < k; ++j) set_clean(f->pool, dirty[j]);
+    } else {
+      f->write_failed = true;
+      result = -1;
+    }
+    i = k;
+  }
+  return result;
+}
+
+}  // namespace
+
 int flush_blks(Blk_File* bf) {
   if (!valid_file(bf)) return -1;
   // The guard sees every dirty block at once, then they are written.
@@ -542,10 +583,7 @@ int flush_blks(Blk_File* bf) {
     bufpool_err = 4;
     return -1;
   }
-  int result = 1;
-  for (Blk_Buf* b : dirty) {
-    if (write_out(bf, b) == 1) set_clean(bf->pool, b); else result = -1;
-  }
+  int result = write_runs(bf, dirty);
   bufpool_err = result == 1 ? 0 : 4;
   return result;
 }

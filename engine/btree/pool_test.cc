@@ -1,5 +1,6 @@
 // Block files and the buffer pool: pinning, LRU replacement, write-back,
 // block size limits, and the pool calls of the B-tree layer.
+#include <algorithm>
 #include "engine/btree/pool_impl.h"
 #include "engine/btree/testing.h"
 #include "platform/dos/file.h"
@@ -283,6 +284,47 @@ TEST_F(PoolTest, FailedWritesKeepBuffersDirty) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again[4], 0x77);
   EXPECT_EQ(rlse_blk(f, again), 1);
+  EXPECT_EQ(close_blks(f), 1);
+  EXPECT_EQ(free_pool(p), 1);
+}
+
+// A flush writes neighbouring dirty blocks with one write (in block
+// order, whatever the order of the changes); a run whose write fails stays
+// dirty and is written by the next flush.
+TEST_F(PoolTest, AFlushWritesNeighbouringBlocksTogether) {
+  Pool_Obj* p = mk_pool(64, 40);
+  Blk_File* f = open_blks(make_file("a", 64, 40).c_str(), p);
+  ASSERT_NE(f, nullptr);
+  const std::vector<Blk_Nbr> changed = {12, 3, 22, 4, 5, 6, 20, 7, 8, 9, 10, 11};  // runs 3-12, 20, 22
+  auto change = [&](unsigned char v) {
+    for (Blk_Nbr b : changed) {
+      unsigned char* d = get_blk(f, b);
+      ASSERT_NE(d, nullptr);
+      d[9] = static_cast<unsigned char>(v + b);
+      ASSERT_EQ(put_blk(f, d, 0), 1);
+    }
+  };
+  auto expect_file = [&](unsigned char v) {
+    const std::vector<unsigned char> now = bytes("a");
+    for (Blk_Nbr b = 0; b < 40; ++b) {
+      const bool was_changed = std::find(changed.begin(), changed.end(), b) != changed.end();
+      EXPECT_EQ(now[b * 64 + 9], static_cast<unsigned char>(was_changed ? v + b : b)) << b;
+      EXPECT_EQ(now[b * 64 + 5], b) << b << ": the rest of the block as it was";
+    }
+  };
+  change(0x40);
+  long before = dos_counts().writes;
+  ASSERT_EQ(flush_blks(f), 1);
+  EXPECT_EQ(dos_counts().writes - before, 3) << "one write per run";
+  expect_file(0x40);
+  change(0x80);
+  dos_fail_after(-1, 1);  // the first run goes, then the disk refuses
+  EXPECT_EQ(flush_blks(f), -1);
+  EXPECT_EQ(bufpool_err, 4);
+  EXPECT_EQ(pool_dirty_count(p), 2) << "blocks 20 and 22 stay dirty";
+  dos_fail_after(-1, -1);
+  ASSERT_EQ(flush_blks(f), 1);
+  expect_file(0x80);
   EXPECT_EQ(close_blks(f), 1);
   EXPECT_EQ(free_pool(p), 1);
 }

@@ -26,7 +26,7 @@
 // file when their limit is reached, at a commit and at a close (and
 // before a whole-file read); reads of them are served from memory. Each
 // change has the journal save the bytes it replaces as it is made (only
-// the few hundred bytes around it, kept in memory until the journal's
+// the 64-byte units around it, kept in memory until the journal's
 // next sync); before dirty pages are written the journal is synced once
 // for all of them: a group that changes a thousand scattered records costs
 // a few syncs, not one per page, and a commit syncs them with the index
@@ -382,18 +382,22 @@ bool I_slot_memo(const Db_Obj* db, std::int32_t at, std::int16_t* len) {
 
 int I_write(Db_Obj* db, std::int32_t addr, const void* data, std::size_t n) {
   if (db->read_only) return I_fail(I_ERR_READ_ONLY);
-  // The group begins (its header durable) before anything is held back,
-  // and the bytes the file had there are saved (not synced yet).
-  if (J_save(db, J_DATA, addr, static_cast<std::int64_t>(n)) != 1) {
-    db->io_failed = true;
-    return I_fail(I_ERR_IO);
-  }
   I_Data_Cache& c = cache_of(db);
   c.memo_at = c.front_at = -1;
   const auto* p = static_cast<const char*>(data);
   const std::int64_t end = std::int64_t{addr} + static_cast<std::int64_t>(n);
   const std::int32_t held = disk_end(db, c);
   std::size_t below = addr < held ? static_cast<std::size_t>(std::min<std::int64_t>(end, held) - addr) : 0;
+  // The pages to change are read first (their dirty copies), so that the
+  // journal takes the old bytes from them; the group begins before
+  // anything is held back, and the bytes the file had there are saved
+  // (not synced yet).
+  for (std::int64_t pg = addr / page; below > 0 && pg * page < addr + static_cast<std::int64_t>(below); ++pg)
+    if (!dirty_page(db, c, static_cast<std::int32_t>(pg))) return -1;
+  if (J_save(db, J_DATA, addr, static_cast<std::int64_t>(n)) != 1) {
+    db->io_failed = true;
+    return I_fail(I_ERR_IO);
+  }
   if (below > 0 && change(db, c, addr, p, below) != 1) return -1;
   if (below < n && gather(db, c, addr + static_cast<std::int32_t>(below), p + below, n - below) != 1) return -1;
   if (end > db->data_size) db->data_size = static_cast<std::int32_t>(end);

@@ -33,7 +33,7 @@
 //    is created with its header and every entry made so far, synced, and
 //    its folder synced, so that the old sizes are on stable storage.
 // 2. Before a byte that a file had when the group began is overwritten, the
-//    unit that holds it (512 bytes of the data file, a block of the
+//    unit that holds it (64 bytes of the data file, a block of the
 //    index file) is saved as an entry, once per group. Bytes past the old
 //    sizes are not saved (appends, blocks new in the group): rolling back
 //    cuts the files to those sizes.
@@ -238,7 +238,16 @@ int make_durable(Db_Obj* db, bool entries) {
   j.unsynced[J_DATA] = j.unsynced[J_INDEX] = false;
   return 1;
 }
-// Gathers one entry: the old bytes of [at, at + len) of file f, read from fd.
+// Reads old bytes of file f for an entry: the data file's through its
+// cache (a unit not saved yet was not changed in this group, so every copy
+// of it holds the old bytes, and the page a change is about to be made in
+// is there already), the index file's from fd.
+int read_old(Db_Obj* db, J_File f, int fd, std::int64_t at, char* out, std::size_t len) {
+  if (f == J_DATA) return I_read(db, static_cast<std::int32_t>(at), out, len);
+  return dos_pread(fd, static_cast<std::int32_t>(at), out, len);
+}
+
+// Gathers one entry: the old bytes of [at, at + len) of file f.
 int add_entry(Db_Obj* db, J_File f, int fd, std::int64_t at, std::int64_t len) {
   I_Journal& j = *db->journal;
   std::size_t start = j.pending.size();
@@ -248,7 +257,7 @@ int add_entry(Db_Obj* db, J_File f, int fd, std::int64_t at, std::int64_t len) {
   e[0] = static_cast<char>(f);
   put32(e + 4, static_cast<std::uint32_t>(at));
   put32(e + 8, static_cast<std::uint32_t>(len));
-  if (dos_pread(fd, static_cast<std::int32_t>(at), e + entry_head, static_cast<std::size_t>(len)) != 1) {
+  if (read_old(db, f, fd, at, e + entry_head, static_cast<std::size_t>(len)) != 1) {
     j.pending.resize(start);
     return io_fail(db);
   }
@@ -276,7 +285,7 @@ int save(Db_Obj* db, J_File f, std::int64_t off, std::int64_t n) {
     std::int64_t first = u;
     while (u * unit < end && !j.saved[f].count(u) && (u + 1 - first) * unit <= max_entry)
       j.saved[f].insert(u++);
-    if (fd < 0 && (fd = file_fd(db, f, &owned)) < 0) return io_fail(db);
+    if (f == J_INDEX && fd < 0 && (fd = file_fd(db, f, &owned)) < 0) return io_fail(db);
     std::int64_t at = first * unit;
     result = add_entry(db, f, fd, at, std::min<std::int64_t>(u * unit, j.size0[f]) - at);
     if (result != 1)

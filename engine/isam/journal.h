@@ -21,7 +21,10 @@ struct I_Journal {
   bool failed = false;          // a write or sync of the journal failed: the group must go
   std::uint32_t salt = 0;       // this journal's own number, in every checksum
   std::int64_t size0[2] = {0, 0};  // both files' sizes when the group began (-1: no file)
-  int unit[2] = {512, 512};     // bytes per saved unit: of the data file, index blocks
+  // Bytes per saved unit: of the data file, and the index file's blocks.
+  // The data file's changes are small (a 2-byte length word for a delete):
+  // small units keep the journal from saving far more than they change.
+  int unit[2] = {64, 512};
   std::unordered_set<std::int64_t> saved[2];  // units saved in this group
   std::int32_t end = 0;         // where the next entry written goes
   std::string pending;          // entries made but not written yet (written before any sync)
