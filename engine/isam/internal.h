@@ -164,6 +164,9 @@ std::string I_offset_key(std::int32_t offset);
 int I_phys_seek(const Db_Obj* db, std::int32_t addr, std::int32_t* found);
 // Address of the index's current record (1), or its status -2/-3, or -1.
 int I_current(Db_Obj* db, Index_Obj* index, std::int32_t* addr);
+// The index's current record as I_read_body gives it (up to most bytes); a
+// key that points at a hole is a damaged index. 1, or I_current's status, or -1.
+int I_current_body(Db_Obj* db, Index_Obj* index, int most, const char** body, int* n);
 int I_mat_prefix(Index_Obj* index);
 int I_phys_head(Db_Obj* db, Index_Obj* index);
 int I_phys_next(Db_Obj* db, Index_Obj* index);

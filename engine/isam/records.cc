@@ -209,18 +209,24 @@ int iaddrec(Db_Obj* db, Index_Obj* index, const char* const* rec, int count) {
   return I_end_change(db, add_record(db, index, rec));
 }
 
-int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size) {
-  isam_errno = 0;
-  if (I_check(db, index) != 1) return -1;
-  if (!fields || !buf || size < 1) return I_fail(I_ERR_NO_MEMORY);
+int I_current_body(Db_Obj* db, Index_Obj* index, int most, const char** body, int* n) {
   std::int32_t addr = 0;
   int r = I_current(db, index, &addr);
   if (r != 1) return r;
   std::int16_t len = 0;
+  if (I_read_body(db, addr, most, &len, body, n) != 1) return -1;
+  if (len < 0) return I_fail(I_ERR_INDEX_DAMAGED);  // the key points at a hole
+  return 1;
+}
+
+int igetrec(Db_Obj* db, Index_Obj* index, char** fields, char* buf, int size) {
+  isam_errno = 0;
+  if (I_check(db, index) != 1) return -1;
+  if (!fields || !buf || size < 1) return I_fail(I_ERR_NO_MEMORY);
   const char* body = nullptr;
   int n = 0;
-  if (I_read_body(db, addr, size - 1, &len, &body, &n) != 1) return -1;
-  if (len < 0) return I_fail(I_ERR_INDEX_DAMAGED);
+  int r = I_current_body(db, index, size - 1, &body, &n);
+  if (r != 1) return r;
   if (n > 0) std::memcpy(buf, body, static_cast<std::size_t>(n));
   buf[n] = '\0';
   I_split(db, buf, n, fields);

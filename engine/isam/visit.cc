@@ -21,14 +21,10 @@ int ipeekrec(Db_Obj* db, Index_Obj* index, const char** bytes, int* len) {
   isam_errno = 0;
   if (I_check(db, index) != 1) return -1;
   if (!bytes || !len) return I_fail(I_ERR_NO_MEMORY);
-  std::int32_t addr = 0;
-  int r = I_current(db, index, &addr);
-  if (r != 1) return r;
-  std::int16_t slot = 0;
   const char* body = nullptr;
   int n = 0;
-  if (I_read_body(db, addr, I_MAX_RECLEN, &slot, &body, &n) != 1) return -1;
-  if (slot < 0) return I_fail(I_ERR_INDEX_DAMAGED);  // an index points at a hole
+  int r = I_current_body(db, index, I_MAX_RECLEN, &body, &n);
+  if (r != 1) return r;
   *bytes = body;
   *len = n;
   index->position_status = 1;
