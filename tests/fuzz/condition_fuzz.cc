@@ -4,7 +4,8 @@
 // the seven operators, records inside the operand area, a stack that ends
 // with one value); the && short cut never changes a result; a partial match
 // agrees with a plain search over character boundaries and its span lies
-// inside the field.
+// inside the field; the record in its stored form gives the same verdict
+// and the same span as the array of its values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +90,31 @@ void check_span(const std::vector<const char*>& rec) {
   if (sjis_byte_kind(s, static_cast<std::size_t>(kensaku.blk_begin - s.data())) == 2) std::abort();
 }
 
+
+// The values in their stored form (each ended by a NUL), also with the two
+// unused bytes a slot may keep after them and without the last NUL (a
+// damaged record): the verdict and the span are the array's.
+void check_stored(const std::vector<std::string>& values) {
+  std::vector<std::string> cut;
+  for (const std::string& v : values) cut.push_back(v.substr(0, v.find('\0')));
+  std::vector<const char*> rec;
+  for (const std::string& v : cut) rec.push_back(v.c_str());
+  const int count = static_cast<int>(rec.size());
+  const int want = str_condition(rec.data(), count, 0);
+  const Kensaku_State was = kensaku;
+  std::string stored;
+  for (const std::string& v : cut) stored += v + '\0';
+  std::vector<std::string> forms = {stored, stored + "\x01\x02"};
+  // Without its NUL an empty last value is not there at all.
+  if (!cut.back().empty()) forms.push_back(stored.substr(0, stored.size() - 1));
+  for (const std::string& form : forms) {
+    if (str_condition(std::string_view(form), count, 0) != want) std::abort();
+    if (kensaku.blk_flag != was.blk_flag) std::abort();
+    if (was.blk_flag && (kensaku.blk_field != was.blk_field || kensaku.blk_offset != was.blk_offset ||
+                         kensaku.blk_length != was.blk_length))
+      std::abort();
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -133,5 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (v != 0 && v != 1) std::abort();
   check_span(rec);
   if (v != plain_value(rec)) std::abort();
+  check_stored(values);
   return 0;
 }
