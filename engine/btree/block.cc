@@ -199,6 +199,20 @@ int B_write(Tree_Obj* t, const Node& n, int con) {
   return 1;
 }
 
+int B_set_left(Tree_Obj* t, Blk_Nbr nbr, Blk_Nbr left, int con) {
+  Node n;
+  if (B_read(t, nbr, n, con) != 1) return -1;
+  n.left = left;
+  return B_write(t, n, con);
+}
+
+int B_set_right(Tree_Obj* t, Blk_Nbr nbr, Blk_Nbr right, int con) {
+  Node n;
+  if (B_read(t, nbr, n, con) != 1) return -1;
+  n.right = right;
+  return B_write(t, n, con);
+}
+
 int B_cmp_key(const Tree_Obj* t, const unsigned char* k, int len, const Ent& e) {
   int r = t->cmp_fn(reinterpret_cast<const char*>(k), len, reinterpret_cast<const char*>(e.key),
                     e.len);

@@ -153,10 +153,7 @@ class Layer {
     cur_.right = old.right;
     if (B_write(t_, cur_, 34) != 1) return -1;
     if (old.right) {
-      Node r;
-      if (B_read(t_, old.right, r, 34) != 1) return -1;
-      r.left = cur_.nbr;
-      if (B_write(t_, r, 34) != 1) return -1;
+      if (B_set_left(t_, old.right, cur_.nbr, 34) != 1) return -1;
     } else {
       c_->last_leaf = cur_.nbr;
     }

@@ -323,10 +323,7 @@ int chain_new(Ins& in, Node& n, std::initializer_list<Node*> news, int con) {
   for (auto it = news.begin(); it != news.end(); ++it)
     (*it)->right = it + 1 != news.end() ? (*(it + 1))->nbr : old_right;
   if (old_right) {
-    Node r;
-    if (B_read(in.t, old_right, r, con) != 1) return -1;
-    r.left = prev;
-    if (B_write(in.t, r, con) != 1) return -1;
+    if (B_set_left(in.t, old_right, prev, con) != 1) return -1;
   } else if (n.leaf) {
     in.c->last_leaf = prev;
   }

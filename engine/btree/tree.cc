@@ -502,18 +502,8 @@ int B_release_node(Tree_Obj* t, Node& n) {
     if (n.left == 0) c->first_leaf = n.right;
     if (n.right == 0) c->last_leaf = n.left;
   }
-  if (n.left) {
-    Node l;
-    if (B_read(t, n.left, l, 32) != 1) return -1;
-    l.right = n.right;
-    if (B_write(t, l, 32) != 1) return -1;
-  }
-  if (n.right) {
-    Node r;
-    if (B_read(t, n.right, r, 33) != 1) return -1;
-    r.left = n.left;
-    if (B_write(t, r, 33) != 1) return -1;
-  }
+  if (n.left && B_set_right(t, n.left, n.right, 32) != 1) return -1;
+  if (n.right && B_set_left(t, n.right, n.left, 33) != 1) return -1;
   Blk_File* f = c->blk_file;
   unsigned char* d = get_blk(f, n.nbr);
   if (!d) return B_fail(6, 47);

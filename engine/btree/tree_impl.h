@@ -130,6 +130,10 @@ int B_space(const Node& n, int from, int to);     // entries from..to-1 and thei
 bool B_same_bytes(const Ent& a, const Ent& b);
 int B_read(Tree_Obj* t, Blk_Nbr nbr, Node& n, int con);
 int B_write(Tree_Obj* t, const Node& n, int con);
+// Sets the left (or right) sibling number of block nbr: read, change,
+// write. 1, or -1 (the error set for context con).
+int B_set_left(Tree_Obj* t, Blk_Nbr nbr, Blk_Nbr left, int con);
+int B_set_right(Tree_Obj* t, Blk_Nbr nbr, Blk_Nbr right, int con);
 void B_init_node(Node& n, Blk_Nbr nbr, bool leaf, Blk_Nbr left, Blk_Nbr right);
 
 // ---- comparison ----
